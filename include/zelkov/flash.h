@@ -1,0 +1,54 @@
+// Flash devices: the device record, identification, the sector-erase
+// (29F0x0) and bulk-erase (28F0x0) programmers and the device table.
+#pragma once
+
+#include "zelkov/types.h"
+
+typedef int16_t WRQUAL;  // eQualify: 0 program, 1 verify
+enum { WRQUAL_PROGRAM = 0, WRQUAL_VERIFY = 1 };
+
+struct _mfctids;
+typedef struct _mfctids MFID;
+
+typedef BOOL (*PFNREAD)(const MFID *pFlashInfo, LHP lhpBufferBase, LHP lhpFlashBase,
+                        DWORD cbPageSize, HUGEOFFSET offset, DWORD cbSize);
+typedef BOOL (*PFNPROGRAM)(const MFID *pFlashInfo, LHP lhpFlashBase, LHP lhpBufferBase,
+                           DWORD cbPageSize, HUGEOFFSET offset, DWORD cbSize,
+                           WRQUAL eQualify);
+
+struct _mfctids {
+    const char *pszDescription;
+    BYTE byMft;
+    BYTE byDev;
+    DWORD cbSize;
+    DWORD cbSectorSize;
+    PFNREAD pfnRead;
+    PFNPROGRAM pfnProgram;
+};
+
+// identification (machine module)
+void FlashCommand(LHP lhpFlashBase, DWORD offset, BYTE byCommand);
+const MFID *FlashPresent(LHP lhpFlashBase, const MFID *aMfctIds, int16_t numentries);
+
+// bflash module
+BOOL PollData(LCPVBYTE lpDest, BYTE data);
+BOOL AMD29F0X0_Read(const MFID *pFlashInfo, LHP lhpBufferBase, LHP lhpFlashBase,
+                    DWORD cbPageSize, HUGEOFFSET offset, DWORD cbSize);
+BOOL AMD29F0X0_Program(const MFID *pFlashInfo, LHP lhpFlashBase, LHP lhpBufferBase,
+                       DWORD cbPageSize, HUGEOFFSET offset, DWORD cbSize, WRQUAL eQualify);
+
+// iflash module
+BOOL INTEL28F0X0_Read(const MFID *pFlashInfo, LHP lhpBufferBase, LHP lhpFlashBase,
+                      DWORD cbPageSize, HUGEOFFSET offset, DWORD cbSize);
+BOOL INTEL28F0X0_Program(const MFID *pFlashInfo, LHP lhpFlashBase, LHP lhpBufferBase,
+                         DWORD cbPageSize, HUGEOFFSET offset, DWORD cbSize,
+                         WRQUAL eQualify);
+BOOL INTEL28F0X0_ProgramX(const MFID *pFlashInfo, LHP lhpFlashBase, LHP lhpBufferBase,
+                          DWORD cbPageSize, HUGEOFFSET offset, DWORD cbSize,
+                          WRQUAL eQualify);
+BOOL INTEL28F0X0_Verify(const MFID *pFlashInfo, LHP lhpBufferBase, LHP lhpFlashBase,
+                        DWORD cbPageSize, HUGEOFFSET offset, DWORD cbSize);
+
+// the device table (driver)
+constexpr int16_t NUM_MFIDS = 5;
+extern const MFID aMfids[NUM_MFIDS];

@@ -1,0 +1,33 @@
+// Hardware primitives: chipset index/data ports, the ESC and BCU register
+// files, processor cache control, the real-mode test, the refresh-toggle
+// delay, the Morva flash store (support module); PCI BIOS search and
+// configuration mechanism #1 (pci module); the interrupt flag.
+#pragma once
+
+#include "zelkov/types.h"
+
+// support module
+void write_morva_flash_byte(LCPVBYTE lcpAddress, BYTE byValue);
+BYTE read_bid_byte(WORD wIndexPort, WORD wDataPort, BYTE byRegister);
+void write_bid_byte(WORD wIndexPort, WORD wDataPort, BYTE byRegister, BYTE byValue);
+void MicroDelay(WORD wDelay);
+void SetCacheMode(CACHEMODE eMode);
+CACHEMODE GetCacheMode(void);
+BOOL IsRealMode(void);
+BYTE ReadESC(BYTE byRegister);
+void WriteESC(BYTE byRegister, BYTE byValue);
+DWORD ReadBCU(DWORD dwRegister);
+void WriteBCU(DWORD dwRegister, DWORD dwValue);
+BYTE inby(WORD wDataPort);
+
+// pci module
+constexpr WORD PFA_NONE = 0xFFFF;
+WORD FindPCIDevice(WORD wVendorId, WORD wDeviceId);
+WORD read_config_word(WORD pfa, BYTE byRegister);
+BYTE read_config_byte(WORD pfa, BYTE byRegister);
+void write_config_byte(WORD pfa, BYTE byRegister, BYTE byValue);
+void write_config_word(WORD pfa, BYTE byRegister, WORD wValue);
+
+// machine module
+void disable_interrupts(void);
+void enable_interrupts(void);

@@ -1,0 +1,45 @@
+// A motherboard or card: its chipset registers, page-select latch, write
+// switch, the predicate that routes its flash window to the chip, and the
+// write path into the chip.  One file per board under sim/boards/.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+namespace sim {
+
+class Machine;
+struct Faults;
+
+struct BoardInfo {
+    std::string_view name;          // --board value
+    std::string_view description;   // one line for --help and the README
+    std::string_view default_chip;  // --chip value used when none is given
+    bool is_card;                   // the flash sits on an ISA card, not the board
+};
+
+class Board {
+public:
+    virtual ~Board() = default;
+    virtual const BoardInfo& info() const = 0;
+
+    // Claims ports, adds PCI functions, sets power-on register values, and
+    // tells the machine where its flash window is (Machine::route_window).
+    virtual void attach(Machine& machine) = 0;
+
+    // A CPU store into the board's flash window, at window offset `offset`,
+    // while the window shows the flash.  The board forwards to the chip what
+    // its write path lets through (Machine::flash_write).
+    virtual void window_store(uint32_t offset, unsigned width, uint32_t value) = 0;
+};
+
+// All boards and cards: quarl, quarl-old, quarl-594, morva, tavrek, pellion,
+// drennat, kvtr, prom, none.
+std::span<const BoardInfo> board_catalog();
+// Builds a board by name; null if unknown.  Cards use window_segment.
+std::unique_ptr<Board> make_board(std::string_view name, const Faults& faults,
+                                  uint16_t window_segment);
+
+}  // namespace sim

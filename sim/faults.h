@@ -1,0 +1,32 @@
+// Faults the emulated PC can be built with, from --fault options.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+struct ChipFaults {
+    std::vector<uint32_t> protect;       // chip offsets whose sector is protected
+    std::vector<uint32_t> erase_fail;    // bytes that never erase
+    std::vector<uint32_t> program_fail;  // bytes that never take a new value
+    bool absent = false;                 // nothing answers: the bus floats (FF)
+    std::optional<uint16_t> id;          // an unknown chip answering MMDD
+};
+
+struct Faults {
+    bool v86 = false;         // running under a memory manager: PE set
+    bool smi_locked = false;  // Quarl 591 register 0x7C bit 6 stays set
+    bool jumper_off = false;  // Morva PL4 off: writes never reach the chip
+    ChipFaults chip;
+};
+
+// Adds one --fault value (v86, smi-locked, jumper-off, absent, id=MMDD,
+// protect=OFFSET, erase-fail=OFFSET, program-fail=OFFSET; numbers in hex).
+// Returns an empty string, or the reason it was refused.
+std::string add_fault(std::string_view text, Faults& faults);
+
+}  // namespace sim

@@ -1,0 +1,156 @@
+// The emulated PC: clock, the CPU state the system touches, the port bus, the
+// memory map, the PCI bus, one board and one flash chip, faults, and a trace.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sim/board.h"
+#include "sim/chip.h"
+#include "sim/clock.h"
+#include "sim/faults.h"
+#include "sim/flash_image.h"
+#include "sim/pci_bus.h"
+#include "sim/port_bus.h"
+#include "sim/trace.h"
+
+namespace sim {
+
+inline constexpr uint32_t kRamTop = 0xA0000;       // 640 KB conventional memory
+inline constexpr uint32_t kCardAreaBase = 0xC8000;  // card windows: C8000-DFFFF
+inline constexpr uint32_t kBiosBase = 0xE0000;      // BIOS area: E0000-FFFFF
+inline constexpr uint32_t kBiosSize = 0x20000;
+inline constexpr uint64_t kTimerTickNs = 54925000;  // 18.2 Hz timer interrupt
+
+inline constexpr uint32_t kCr0Pe = 1u << 0;
+inline constexpr uint32_t kCr0Nw = 1u << 29;
+inline constexpr uint32_t kCr0Cd = 1u << 30;
+inline constexpr uint16_t kFlagIf = 1u << 9;
+
+struct MachineConfig {
+    std::string board = "quarl";
+    std::string chip;  // empty: the board's default
+    uint16_t window_segment = 0xD000;  // a card's jumpered window
+    Faults faults;
+};
+
+// The emulated machine stopped as the real one would: a privileged
+// instruction in virtual-8086 mode, or an interrupt taken while the BIOS area
+// showed the flash instead of the shadowed firmware.
+class Crash : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Stats {
+    uint64_t port_accesses = 0;
+    uint64_t config_accesses = 0;
+    uint64_t ram_accesses = 0;
+    uint64_t window_reads = 0;   // CPU loads from C8000-FFFFF
+    uint64_t window_writes = 0;  // CPU stores to C8000-FFFFF
+    uint64_t flash_reads = 0;    // accesses that reached the chip
+    uint64_t flash_writes = 0;
+};
+
+class Machine {
+public:
+    // Throws std::invalid_argument for an unknown board or chip, or an image
+    // whose size is not the chip's.  The image must outlive the machine.
+    Machine(const MachineConfig& config, FlashImage& image);
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // ---- CPU, as the system's seam reaches it ----
+    uint8_t in8(uint16_t port);
+    uint16_t in16(uint16_t port);
+    uint32_t in32(uint16_t port);
+    void out8(uint16_t port, uint8_t value);
+    void out16(uint16_t port, uint16_t value);
+    void out32(uint16_t port, uint32_t value);
+    uint32_t read_cr0();   // Crash in V86
+    void write_cr0(uint32_t value);  // Crash in V86
+    void wbinvd();         // Crash in V86
+    uint16_t smsw() const;  // PE set in V86
+    uint16_t save_flags() const;
+    void restore_flags(uint16_t flags);
+    void cli();
+    void sti();
+    // PCI BIOS find-device: true (carry clear) when found.
+    bool pci_find_device(uint16_t vendor, uint16_t device, uint16_t index, uint8_t& bus,
+                         uint8_t& devfn);
+
+    // ---- Memory, physical addresses (wrapped to 20 bits) ----
+    uint8_t load8(uint32_t phys);
+    void store(uint32_t phys, unsigned width, uint32_t value);  // width 1, 2, 4
+    // Bulk copies for file I/O and tests; costed as RAM accesses.
+    void write_memory(uint32_t phys, const uint8_t* src, size_t count);
+    void read_memory(uint32_t phys, uint8_t* dst, size_t count);
+
+    // ---- State, for the launcher and tests (no cost, no trace) ----
+    Clock& clock() { return clock_; }
+    const Stats& stats() const { return stats_; }
+    Trace& trace() { return trace_; }
+    PciBus& pci() { return pci_; }
+    PortBus& ports() { return ports_; }
+    Board& board() { return *board_; }
+    FlashChip& chip() { return *chip_; }
+    const Faults& faults() const { return faults_; }
+    uint32_t cr0() const { return cr0_; }
+    void set_cr0(uint32_t value) { cr0_ = value; }
+    bool interrupts_enabled() const { return interrupt_flag_; }
+    uint64_t cache_flushes() const { return cache_flushes_; }
+    bool window_shows_flash() const { return window_flash_; }
+    uint32_t window_base() const { return window_base_; }
+    uint32_t window_size() const { return window_size_; }
+    // Flash accesses a board made while the cache was on or interrupts were
+    // enabled: each a mistake that could corrupt the flash on a real board.
+    const std::vector<std::string>& violations() const { return violations_; }
+
+    // ---- For boards ----
+    // Where the flash window is, whether it shows the chip (else what lies
+    // beneath: shadow RAM in the BIOS area, nothing elsewhere), and the chip
+    // address of its first byte.  Call whenever a register that decides it
+    // changes.  On a motherboard, flash accesses must be made with the cache
+    // off and interrupts masked.
+    void route_window(uint32_t base, uint32_t size, bool shows_flash, uint32_t chip_base);
+    void flash_write(uint32_t chip_address, uint8_t value);  // chip address aliased to its size
+    uint8_t flash_read(uint32_t chip_address);
+    void record(EventKind kind, unsigned width, uint32_t address, uint32_t value);
+
+private:
+    // (implementation state)
+    struct Internals;
+    void tick(uint64_t ns);
+    void timer_interrupt();
+    void check_bracket(const char* what);
+    void require_real_mode(const char* instruction) const;
+
+    Clock clock_;
+    Stats stats_;
+    Trace trace_;
+    PortBus ports_;
+    PciBus pci_;
+    Faults faults_;
+    std::unique_ptr<Board> board_;
+    std::unique_ptr<FlashChip> chip_;
+    std::unique_ptr<Internals> internals_;
+    std::vector<uint8_t> ram_;
+    std::vector<uint8_t> shadow_;
+    std::vector<std::string> violations_;
+    uint32_t cr0_ = 0;
+    bool interrupt_flag_ = true;
+    uint64_t cache_flushes_ = 0;
+    uint64_t next_timer_ns_ = kTimerTickNs;
+    uint32_t window_base_ = 0;
+    uint32_t window_size_ = 0;
+    bool window_flash_ = false;
+    uint32_t window_chip_base_ = 0;
+    uint32_t chip_mask_ = 0;
+    bool strict_bracket_ = false;  // a motherboard: cache off and IF clear for flash
+};
+
+}  // namespace sim

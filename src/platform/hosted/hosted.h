@@ -1,0 +1,56 @@
+// The hosted build's side of the seam: which emulated PC the system talks to,
+// how its exits and halts reach the launcher, and the hooks tests use to feed
+// keys and read the console and the screen.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace sim {
+class Machine;
+}
+
+namespace hosted {
+
+// The emulated PC behind the seam; must be set before the system runs.
+void attach(sim::Machine* machine);
+sim::Machine& machine();
+
+// plat_exit throws Exit, plat_halt throws Halt; the launcher (or a test)
+// catches them where the system's entry was called.
+struct Exit {
+    int code;
+};
+struct Halt {};
+
+// Console: by default standard output and error are the process's own, and
+// keys come from the terminal (raw, no echo) or, when standard input is not a
+// terminal, one byte at a time from it.  Tests may capture the streams and
+// script the keys; at the end of the script no key can come (KEY_NONE).
+void capture_console(std::string* out, std::string* err);  // null: the real streams
+void script_keys(std::string_view keys);
+void use_real_keys();
+
+// The 25 x 80 text screen behind the display calls.  It is kept whether or
+// not a terminal shows it.
+struct Cell {
+    char ch = ' ';
+    uint8_t fg = 7;   // 0-15, +16 blinking
+    uint8_t bg = 0;   // 0-7
+};
+inline constexpr int kRows = 25;
+inline constexpr int kColumns = 80;
+using Screen = std::array<std::array<Cell, kColumns>, kRows>;
+const Screen& screen();
+std::string screen_row(int row);  // row 1-25 as text, trailing blanks kept
+
+// Puts the terminal back as it was found (also run on exit and on signals).
+void restore_terminal();
+
+// Back to the state of a new process: files closed, memory blocks freed,
+// console and screen reset.  For tests that run the system more than once.
+void reset();
+
+}  // namespace hosted
