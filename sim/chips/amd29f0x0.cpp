@@ -1,0 +1,237 @@
+#include "sim/chips/amd29f0x0.h"
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace sim {
+namespace {
+
+constexpr uint8_t kDq7 = 0x80;
+constexpr uint8_t kDq6 = 0x40;
+constexpr uint8_t kDq5 = 0x20;
+constexpr uint8_t kDq3 = 0x08;
+
+constexpr uint32_t kUnlockMask = 0x7FFF;    // A14-A0
+constexpr uint32_t kAutoselectMask = 0xFF;  // A7-A0
+constexpr uint8_t kReset = 0xF0;
+
+constexpr uint64_t kUs = 1000;
+constexpr uint64_t kSecond = 1000 * 1000 * 1000;
+
+// Typical figures from the datasheets; the limits are where the embedded
+// algorithm gives up and raises DQ5.
+constexpr uint64_t kProgramLimitNs = 300 * kUs;
+constexpr uint64_t kSectorEraseNs = 1 * kSecond;
+constexpr uint64_t kSectorEraseLimitNs = 8 * kSecond;
+// A command aimed at protected sectors only shows status this long.
+constexpr uint64_t kProtectedProgramNs = 2 * kUs;
+constexpr uint64_t kProtectedEraseNs = 100 * kUs;
+
+struct ProgramTime {
+    std::string_view chip;
+    uint64_t ns;
+};
+
+constexpr ProgramTime kProgramTimes[] = {
+    {"am29f010", 14 * kUs},
+    {"am29f040", 7 * kUs},
+};
+
+uint64_t program_time(const ChipInfo& info) {
+    const auto found = std::ranges::find(kProgramTimes, info.name, &ProgramTime::chip);
+    if (found == std::end(kProgramTimes)) {
+        throw std::invalid_argument("no program timing for the " + std::string(info.part));
+    }
+    return found->ns;
+}
+
+bool listed(const std::vector<uint32_t>& offsets, uint32_t offset) {
+    return std::ranges::find(offsets, offset) != offsets.end();
+}
+
+}  // namespace
+
+Amd29F0x0::Amd29F0x0(const ChipInfo& info, FlashImage& image, const Clock& clock,
+                     const ChipFaults& faults, uint16_t id)
+    : info_(info),
+      data_(image.data()),
+      clock_(clock),
+      maker_(static_cast<uint8_t>(id >> 8)),
+      device_(static_cast<uint8_t>(id)),
+      program_ns_(program_time(info)),
+      protected_(info.size / info.sector_size, false),
+      erase_fail_(faults.erase_fail),
+      program_fail_(faults.program_fail) {
+    for (const uint32_t offset : faults.protect) {
+        protected_[offset / info.sector_size] = true;
+    }
+}
+
+uint8_t Amd29F0x0::read_status(uint32_t address) {
+    if (mode_ == Mode::kAutoselect) {
+        return read_autoselect(address);
+    }
+    const uint64_t now = clock_.now_ns();
+    if (!still_busy(now)) {
+        return data_[address];
+    }
+    toggle_ ^= kDq6;
+    uint8_t status = toggle_;
+    status |= operation_.erase ? kDq3 : static_cast<uint8_t>(~operation_.data & kDq7);
+    if (operation_.fails && now >= operation_.limit_ns) {
+        status |= kDq5;
+    }
+    return status;
+}
+
+uint8_t Amd29F0x0::read_autoselect(uint32_t address) const {
+    switch (address & kAutoselectMask) {
+        case 0x00:
+            return maker_;
+        case 0x01:
+            return device_;
+        case 0x02:
+            return protected_[address / info_.sector_size] ? 0x01 : 0x00;
+        default:
+            return 0x00;
+    }
+}
+
+// Settles an operation whose time is up; true while one is still running
+// (or stuck past its limit).
+bool Amd29F0x0::still_busy(uint64_t now_ns) {
+    if (mode_ == Mode::kBusy && !operation_.fails && now_ns >= operation_.done_ns) {
+        mode_ = Mode::kReadArray;
+    }
+    return mode_ == Mode::kBusy;
+}
+
+void Amd29F0x0::write(uint32_t address, uint8_t value) {
+    switch (mode_) {
+        case Mode::kBusy: {
+            const uint64_t now = clock_.now_ns();
+            if (still_busy(now)) {
+                // Only a chip stuck with DQ5 up listens, and only for a reset.
+                if (operation_.fails && now >= operation_.limit_ns && value == kReset) {
+                    mode_ = Mode::kReadArray;
+                }
+                return;
+            }
+            command(address, value);
+            return;
+        }
+        case Mode::kAutoselect:
+            // Everything but a reset is ignored here; the reset may come
+            // alone or after the unlock cycles.
+            if (value == kReset) {
+                mode_ = Mode::kReadArray;
+            }
+            return;
+        case Mode::kReadArray:
+            command(address, value);
+            return;
+    }
+}
+
+void Amd29F0x0::command(uint32_t address, uint8_t value) {
+    struct Step {
+        Cycle from;
+        uint32_t address;
+        uint8_t value;
+        Cycle to;
+    };
+    static constexpr std::array kSteps = {
+        Step{Cycle::kIdle, 0x5555, 0xAA, Cycle::kUnlocked},
+        Step{Cycle::kUnlocked, 0x2AAA, 0x55, Cycle::kCommand},
+        Step{Cycle::kCommand, 0x5555, 0xA0, Cycle::kProgramData},
+        Step{Cycle::kCommand, 0x5555, 0x80, Cycle::kEraseSetup},
+        Step{Cycle::kEraseSetup, 0x5555, 0xAA, Cycle::kEraseUnlocked},
+        Step{Cycle::kEraseUnlocked, 0x2AAA, 0x55, Cycle::kEraseCommand},
+    };
+
+    const Cycle cycle = std::exchange(cycle_, Cycle::kIdle);
+    if (cycle == Cycle::kProgramData) {
+        program(address, value);  // any byte is data here, 0xF0 included
+        return;
+    }
+    const uint32_t unlock_address = address & kUnlockMask;
+    for (const Step& step : kSteps) {
+        if (step.from == cycle && step.address == unlock_address && step.value == value) {
+            cycle_ = step.to;
+            return;
+        }
+    }
+    // The last cycle of a sequence; anything else drops the sequence.
+    if (cycle == Cycle::kCommand && unlock_address == 0x5555 && value == 0x90) {
+        mode_ = Mode::kAutoselect;
+    } else if (cycle == Cycle::kEraseCommand && value == 0x30) {
+        erase(address / info_.sector_size, 1);
+    } else if (cycle == Cycle::kEraseCommand && unlock_address == 0x5555 && value == 0x10) {
+        erase(0, static_cast<uint32_t>(protected_.size()));
+    }
+}
+
+void Amd29F0x0::program(uint32_t address, uint8_t value) {
+    const uint64_t now = clock_.now_ns();
+    if (protected_[address / info_.sector_size]) {
+        begin({.done_ns = now + kProtectedProgramNs, .data = value});
+        return;
+    }
+    // Programming only clears bits; a byte that cannot reach the value
+    // keeps what it could take and the algorithm times out.
+    const uint8_t old = data_[address];
+    const uint8_t taken = listed(program_fail_, address) ? old : static_cast<uint8_t>(old & value);
+    data_[address] = taken;
+    begin({.done_ns = now + program_ns_,
+           .limit_ns = now + kProgramLimitNs,
+           .fails = taken != value,
+           .data = value});
+}
+
+void Amd29F0x0::erase(uint32_t first_sector, uint32_t sector_count) {
+    const uint64_t now = clock_.now_ns();
+    uint32_t erased = 0;
+    bool fails = false;
+    for (uint32_t sector = first_sector; sector < first_sector + sector_count; ++sector) {
+        if (!protected_[sector]) {
+            fails |= erase_sector(sector);
+            ++erased;
+        }
+    }
+    if (erased == 0) {
+        begin({.done_ns = now + kProtectedEraseNs, .erase = true});
+        return;
+    }
+    begin({.done_ns = now + erased * kSectorEraseNs,
+           .limit_ns = now + erased * kSectorEraseLimitNs,
+           .fails = fails,
+           .erase = true});
+}
+
+// True when a byte of the sector would not erase (it keeps its value).
+bool Amd29F0x0::erase_sector(uint32_t sector) {
+    const uint32_t start = sector * info_.sector_size;
+    const uint32_t end = start + info_.sector_size;
+    std::vector<std::pair<uint32_t, uint8_t>> stuck;
+    for (const uint32_t offset : erase_fail_) {
+        if (offset >= start && offset < end) {
+            stuck.emplace_back(offset, data_[offset]);
+        }
+    }
+    std::fill(data_ + start, data_ + end, 0xFF);
+    for (const auto& [offset, value] : stuck) {
+        data_[offset] = value;
+    }
+    return !stuck.empty();
+}
+
+void Amd29F0x0::begin(const Operation& operation) {
+    operation_ = operation;
+    mode_ = Mode::kBusy;
+}
+
+}  // namespace sim

@@ -1,0 +1,11 @@
+#include "sim/chips/floating.h"
+
+namespace sim {
+
+uint8_t FloatingChip::read(uint32_t) {
+    return 0xFF;
+}
+
+void FloatingChip::write(uint32_t, uint8_t) {}
+
+}  // namespace sim

@@ -1,0 +1,92 @@
+#include "sim/faults.h"
+
+namespace sim {
+namespace {
+
+// Hex digits, with or without a leading 0x, as many as the range allows.
+std::optional<uint32_t> parse_hex(std::string_view text, size_t min_digits, size_t max_digits) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+    }
+    if (text.size() < min_digits || text.size() > max_digits) {
+        return std::nullopt;
+    }
+    uint32_t value = 0;
+    for (const char c : text) {
+        unsigned digit;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else if (c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
+        } else {
+            return std::nullopt;
+        }
+        value = value << 4 | digit;
+    }
+    return value;
+}
+
+struct FlagFault {
+    std::string_view name;
+    bool& (*field)(Faults&);
+};
+
+constexpr FlagFault kFlagFaults[] = {
+    {"v86", [](Faults& f) -> bool& { return f.v86; }},
+    {"smi-locked", [](Faults& f) -> bool& { return f.smi_locked; }},
+    {"jumper-off", [](Faults& f) -> bool& { return f.jumper_off; }},
+    {"absent", [](Faults& f) -> bool& { return f.chip.absent; }},
+};
+
+struct OffsetFault {
+    std::string_view name;
+    std::vector<uint32_t>& (*field)(Faults&);
+};
+
+constexpr OffsetFault kOffsetFaults[] = {
+    {"protect", [](Faults& f) -> std::vector<uint32_t>& { return f.chip.protect; }},
+    {"erase-fail", [](Faults& f) -> std::vector<uint32_t>& { return f.chip.erase_fail; }},
+    {"program-fail", [](Faults& f) -> std::vector<uint32_t>& { return f.chip.program_fail; }},
+};
+
+}  // namespace
+
+std::string add_fault(std::string_view text, Faults& faults) {
+    const size_t equals = text.find('=');
+    const bool has_value = equals != std::string_view::npos;
+    const std::string_view name = text.substr(0, equals);
+    const std::string_view value = has_value ? text.substr(equals + 1) : std::string_view{};
+
+    for (const FlagFault& flag : kFlagFaults) {
+        if (name == flag.name) {
+            if (has_value) {
+                return std::string(name) + " takes no value: '" + std::string(name) + "'";
+            }
+            flag.field(faults) = true;
+            return {};
+        }
+    }
+    for (const OffsetFault& offset : kOffsetFaults) {
+        if (name == offset.name) {
+            const std::optional<uint32_t> parsed = parse_hex(value, 1, 8);
+            if (!parsed) {
+                return std::string(name) + " needs a hex offset: '" + std::string(name) + "=1C000'";
+            }
+            offset.field(faults).push_back(*parsed);
+            return {};
+        }
+    }
+    if (name == "id") {
+        const std::optional<uint32_t> parsed = parse_hex(value, 4, 4);
+        if (!parsed) {
+            return "id needs four hex digits, maker then device: 'id=8920'";
+        }
+        faults.chip.id = static_cast<uint16_t>(*parsed);
+        return {};
+    }
+    return "unknown fault '" + std::string(name) + "'";
+}
+
+}  // namespace sim
