@@ -122,11 +122,17 @@ public:
     void record(EventKind kind, unsigned width, uint32_t address, uint32_t value);
 
 private:
-    // (implementation state)
-    struct Internals;
+    struct Internals;  // the machine's own port devices: 0x61 and configuration mechanism #1
+    uint32_t port_in(uint16_t port, unsigned width);
+    void port_out(uint16_t port, unsigned width, uint32_t value);
+    uint8_t upper_load(uint32_t phys);
+    void upper_store(uint32_t phys, unsigned width, uint32_t value);
     void tick(uint64_t ns);
     void timer_interrupt();
-    void check_bracket(const char* what);
+    void take_timer_interrupt();
+    void set_interrupt_flag(bool on);
+    void check_bracket(EventKind access, uint32_t chip_address, uint8_t value);
+    void record_violation(EventKind access, uint32_t chip_address, uint8_t value);
     void require_real_mode(const char* instruction) const;
 
     Clock clock_;
@@ -151,6 +157,8 @@ private:
     uint32_t window_chip_base_ = 0;
     uint32_t chip_mask_ = 0;
     bool strict_bracket_ = false;  // a motherboard: cache off and IF clear for flash
+    bool timer_pending_ = false;   // a tick came while IF was clear; taken at the next sti
+    uint64_t violation_count_ = 0;
 };
 
 }  // namespace sim

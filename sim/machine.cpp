@@ -1,0 +1,439 @@
+#include "sim/machine.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sim {
+namespace {
+
+constexpr uint32_t kAddressMask = 0xFFFFF;    // 20 address lines: real mode wraps at 1 MB
+constexpr uint32_t kCr0PowerOn = 0x00000010;  // ET set; real mode, cache on
+constexpr uint16_t kFlagsReserved = 0x0002;   // FLAGS bit 1 always reads 1
+constexpr uint16_t kPortSystemControlB = 0x61;
+constexpr uint16_t kPortConfigAddress = 0xCF8;
+constexpr uint16_t kPortConfigData = 0xCFC;
+constexpr uint32_t kConfigEnable = 0x80000000;
+constexpr uint64_t kMaxViolationLines = 20;
+
+constexpr uint32_t all_ones(unsigned width) {
+    return width >= 4 ? 0xFFFFFFFF : (1u << (8 * width)) - 1;
+}
+
+// What the BIOS area shows on a machine whose flash is not behind it: firmware
+// that is not the chip's, so a system that reads the wrong window sees it.
+void fill_foreign_bios(std::vector<uint8_t>& shadow) {
+    for (uint32_t i = 0; i < shadow.size(); ++i) {
+        shadow[i] = static_cast<uint8_t>((i * 2654435761u) >> 24 ^ i >> 9);
+    }
+}
+
+}  // namespace
+
+struct Machine::Internals {
+    // Port 0x61, system control port B: only the refresh toggle in bit 4 answers.
+    struct SystemControlPort final : PortDevice {
+        explicit SystemControlPort(const Clock& clock) : clock(clock) {}
+        uint32_t port_read(uint16_t, unsigned) override {
+            return (clock.now_ns() / kRefreshToggleNs & 1) << 4;
+        }
+        void port_write(uint16_t, unsigned, uint32_t) override {}
+        const Clock& clock;
+    };
+
+    // 0xCF8: the configuration address.  Only 32-bit accesses reach it; narrower
+    // ones pass to the ISA bus, where nothing answers.
+    struct ConfigAddressPort final : PortDevice {
+        uint32_t port_read(uint16_t, unsigned width) override {
+            return width == 4 ? latch : all_ones(width);
+        }
+        void port_write(uint16_t, unsigned width, uint32_t value) override {
+            if (width == 4) {
+                latch = value;
+            }
+        }
+        uint32_t latch = 0;
+    };
+
+    // 0xCFC-0xCFF: the bytes of the configuration dword the address selects.
+    struct ConfigDataPort final : PortDevice {
+        ConfigDataPort(Machine& machine, const uint32_t& latch) : machine(machine), latch(latch) {}
+
+        uint32_t port_read(uint16_t port, unsigned width) override {
+            if ((latch & kConfigEnable) == 0) {
+                return all_ones(width);
+            }
+            const uint8_t index = first_register(port);
+            PciFunction* function = machine.pci_.find(pfa());
+            uint32_t value = 0;
+            for (unsigned i = 0; i < width; ++i) {
+                const uint8_t byte = function != nullptr
+                                         ? function->config_read(static_cast<uint8_t>(index + i))
+                                         : 0xFF;
+                value |= uint32_t{byte} << (8 * i);
+            }
+            ++machine.stats_.config_accesses;
+            machine.record(EventKind::kConfigRead, width, uint32_t{pfa()} << 8 | index, value);
+            return value;
+        }
+
+        void port_write(uint16_t port, unsigned width, uint32_t value) override {
+            if ((latch & kConfigEnable) == 0) {
+                return;
+            }
+            const uint8_t index = first_register(port);
+            ++machine.stats_.config_accesses;
+            machine.record(EventKind::kConfigWrite, width, uint32_t{pfa()} << 8 | index, value);
+            if (PciFunction* function = machine.pci_.find(pfa())) {
+                for (unsigned i = 0; i < width; ++i) {
+                    function->config_write(static_cast<uint8_t>(index + i),
+                                           static_cast<uint8_t>(value >> (8 * i)));
+                }
+            }
+        }
+
+        uint16_t pfa() const { return static_cast<uint16_t>(latch >> 8); }
+        uint8_t first_register(uint16_t port) const {
+            return static_cast<uint8_t>((latch & 0xFC) + (port - kPortConfigData));
+        }
+
+        Machine& machine;
+        const uint32_t& latch;
+    };
+
+    explicit Internals(Machine& machine)
+        : system_control(machine.clock_), config_data(machine, config_address.latch) {}
+
+    void claim(PortBus& ports) {
+        ports.claim(kPortSystemControlB, &system_control);
+        ports.claim(kPortConfigAddress, &config_address);
+        for (uint16_t port = kPortConfigData; port < kPortConfigData + 4; ++port) {
+            ports.claim(port, &config_data);
+        }
+    }
+
+    SystemControlPort system_control;
+    ConfigAddressPort config_address;
+    ConfigDataPort config_data;
+};
+
+Machine::Machine(const MachineConfig& config, FlashImage& image)
+    : faults_(config.faults),
+      internals_(std::make_unique<Internals>(*this)),
+      ram_(kRamTop, 0),
+      shadow_(kBiosSize, 0),
+      cr0_(kCr0PowerOn) {
+    board_ = make_board(config.board, faults_, config.window_segment);
+    if (!board_) {
+        throw std::invalid_argument("unknown board '" + config.board + "'");
+    }
+    const std::string chip_name =
+        config.chip.empty() ? std::string(board_->info().default_chip) : config.chip;
+    const ChipInfo* chip_info = find_chip(chip_name);
+    if (chip_info == nullptr) {
+        throw std::invalid_argument("unknown chip '" + chip_name + "'");
+    }
+    if (image.size() != chip_info->size) {
+        throw std::invalid_argument("flash file holds " + std::to_string(image.size()) +
+                                    " bytes; an " + chip_name + " holds " +
+                                    std::to_string(chip_info->size));
+    }
+    chip_ = make_chip(*chip_info, image, clock_, faults_.chip);
+    chip_mask_ = chip_info->size - 1;  // chip sizes are powers of two
+    strict_bracket_ = !board_->info().is_card;
+    internals_->claim(ports_);
+    board_->attach(*this);
+
+    // The firmware the BIOS copied to shadow RAM at power-on.
+    if (window_size_ != 0 && window_base_ == kBiosBase) {
+        for (uint32_t i = 0; i < kBiosSize; ++i) {
+            shadow_[i] = chip_->read((window_chip_base_ + i) & chip_mask_);
+        }
+    } else {
+        fill_foreign_bios(shadow_);
+    }
+}
+
+Machine::~Machine() = default;
+
+// ---- Time ----
+
+void Machine::tick(uint64_t ns) {
+    clock_.advance(ns);
+    if (clock_.now_ns() >= next_timer_ns_) [[unlikely]] {
+        timer_interrupt();
+    }
+}
+
+void Machine::timer_interrupt() {
+    next_timer_ns_ = (clock_.now_ns() / kTimerTickNs + 1) * kTimerTickNs;
+    if (interrupt_flag_) {
+        take_timer_interrupt();
+    } else {
+        timer_pending_ = true;
+    }
+}
+
+void Machine::take_timer_interrupt() {
+    if (strict_bracket_ && window_flash_) {
+        throw Crash("timer interrupt taken while the BIOS area showed the flash");
+    }
+}
+
+// ---- Ports ----
+
+uint32_t Machine::port_in(uint16_t port, unsigned width) {
+    ++stats_.port_accesses;
+    tick(kPortAccessNs);
+    PortDevice* device = ports_.device_at(port);
+    const uint32_t value =
+        (device != nullptr ? device->port_read(port, width) : 0xFFFFFFFF) & all_ones(width);
+    record(EventKind::kPortRead, width, port, value);
+    return value;
+}
+
+void Machine::port_out(uint16_t port, unsigned width, uint32_t value) {
+    ++stats_.port_accesses;
+    tick(kPortAccessNs);
+    value &= all_ones(width);
+    record(EventKind::kPortWrite, width, port, value);
+    if (PortDevice* device = ports_.device_at(port)) {
+        device->port_write(port, width, value);
+    }
+}
+
+uint8_t Machine::in8(uint16_t port) {
+    return static_cast<uint8_t>(port_in(port, 1));
+}
+uint16_t Machine::in16(uint16_t port) {
+    return static_cast<uint16_t>(port_in(port, 2));
+}
+uint32_t Machine::in32(uint16_t port) {
+    return port_in(port, 4);
+}
+void Machine::out8(uint16_t port, uint8_t value) {
+    port_out(port, 1, value);
+}
+void Machine::out16(uint16_t port, uint16_t value) {
+    port_out(port, 2, value);
+}
+void Machine::out32(uint16_t port, uint32_t value) {
+    port_out(port, 4, value);
+}
+
+// ---- CPU ----
+
+void Machine::require_real_mode(const char* instruction) const {
+    if (faults_.v86) {
+        throw Crash(std::string("general protection fault: ") + instruction +
+                    " in virtual-8086 mode");
+    }
+}
+
+uint32_t Machine::read_cr0() {
+    require_real_mode("mov eax, cr0");
+    return cr0_;
+}
+
+void Machine::write_cr0(uint32_t value) {
+    require_real_mode("mov cr0, eax");
+    cr0_ = value;
+    record(EventKind::kCr0Write, 4, 0, value);
+}
+
+void Machine::wbinvd() {
+    require_real_mode("wbinvd");
+    ++cache_flushes_;
+    record(EventKind::kCacheFlush, 0, 0, 0);
+}
+
+uint16_t Machine::smsw() const {
+    return static_cast<uint16_t>(cr0_ | (faults_.v86 ? kCr0Pe : 0));
+}
+
+uint16_t Machine::save_flags() const {
+    return static_cast<uint16_t>(kFlagsReserved | (interrupt_flag_ ? kFlagIf : 0));
+}
+
+void Machine::restore_flags(uint16_t flags) {
+    set_interrupt_flag((flags & kFlagIf) != 0);
+}
+void Machine::cli() {
+    set_interrupt_flag(false);
+}
+void Machine::sti() {
+    set_interrupt_flag(true);
+}
+
+void Machine::set_interrupt_flag(bool on) {
+    interrupt_flag_ = on;
+    record(EventKind::kInterruptFlag, 0, 0, on ? 1 : 0);
+    // A tick that came while interrupts were masked is taken as soon as they are not.
+    if (on && timer_pending_) {
+        timer_pending_ = false;
+        take_timer_interrupt();
+    }
+}
+
+bool Machine::pci_find_device(uint16_t vendor, uint16_t device, uint16_t index, uint8_t& bus,
+                              uint8_t& devfn) {
+    const PciFunction* function = pci_.find_device(vendor, device, index);
+    if (function == nullptr) {
+        return false;
+    }
+    bus = static_cast<uint8_t>(function->pfa() >> 8);
+    devfn = static_cast<uint8_t>(function->pfa());
+    return true;
+}
+
+// ---- Memory ----
+
+uint8_t Machine::load8(uint32_t phys) {
+    phys &= kAddressMask;
+    if (phys < kRamTop) {
+        ++stats_.ram_accesses;
+        tick(kRamAccessNs);
+        return ram_[phys];
+    }
+    return upper_load(phys);
+}
+
+uint8_t Machine::upper_load(uint32_t phys) {
+    tick(kWindowAccessNs);
+    if (phys < kCardAreaBase) {
+        return 0xFF;
+    }
+    ++stats_.window_reads;
+    const uint32_t offset = phys - window_base_;
+    if (window_flash_ && offset < window_size_) {
+        return flash_read(window_chip_base_ + offset);
+    }
+    return phys >= kBiosBase ? shadow_[phys - kBiosBase] : 0xFF;
+}
+
+void Machine::store(uint32_t phys, unsigned width, uint32_t value) {
+    phys &= kAddressMask;
+    if (phys + width <= kRamTop) {
+        ++stats_.ram_accesses;
+        tick(kRamAccessNs);
+        for (unsigned i = 0; i < width; ++i) {
+            ram_[phys + i] = static_cast<uint8_t>(value >> (8 * i));
+        }
+    } else if (phys < kRamTop) {
+        // Straddles the top of RAM: each byte goes where its address lies.
+        for (unsigned i = 0; i < width; ++i) {
+            store(phys + i, 1, value >> (8 * i));
+        }
+    } else {
+        upper_store(phys, width, value & all_ones(width));
+    }
+}
+
+void Machine::upper_store(uint32_t phys, unsigned width, uint32_t value) {
+    tick(kWindowAccessNs);
+    if (phys < kCardAreaBase) {
+        return;
+    }
+    ++stats_.window_writes;
+    record(EventKind::kWindowWrite, width, phys, value);
+    const uint32_t offset = phys - window_base_;
+    if (window_flash_ && offset < window_size_) {
+        board_->window_store(offset, width, value);
+    }
+}
+
+void Machine::write_memory(uint32_t phys, const uint8_t* src, size_t count) {
+    phys &= kAddressMask;
+    while (count > 0) {
+        if (phys < kRamTop) {
+            const size_t n = std::min<size_t>(count, kRamTop - phys);
+            std::memcpy(&ram_[phys], src, n);
+            stats_.ram_accesses += n;
+            tick(n * kRamAccessNs);
+            phys += static_cast<uint32_t>(n);
+            src += n;
+            count -= n;
+        } else {
+            store(phys, 1, *src++);
+            phys = (phys + 1) & kAddressMask;
+            --count;
+        }
+    }
+}
+
+void Machine::read_memory(uint32_t phys, uint8_t* dst, size_t count) {
+    phys &= kAddressMask;
+    while (count > 0) {
+        if (phys < kRamTop) {
+            const size_t n = std::min<size_t>(count, kRamTop - phys);
+            std::memcpy(dst, &ram_[phys], n);
+            stats_.ram_accesses += n;
+            tick(n * kRamAccessNs);
+            phys += static_cast<uint32_t>(n);
+            dst += n;
+            count -= n;
+        } else {
+            *dst++ = load8(phys);
+            phys = (phys + 1) & kAddressMask;
+            --count;
+        }
+    }
+}
+
+// ---- For boards ----
+
+void Machine::route_window(uint32_t base, uint32_t size, bool shows_flash, uint32_t chip_base) {
+    window_base_ = base;
+    window_size_ = size;
+    window_flash_ = shows_flash;
+    window_chip_base_ = chip_base;
+}
+
+uint8_t Machine::flash_read(uint32_t chip_address) {
+    chip_address &= chip_mask_;
+    ++stats_.flash_reads;
+    const uint8_t value = chip_->read(chip_address);
+    check_bracket(EventKind::kFlashRead, chip_address, value);
+    record(EventKind::kFlashRead, 1, chip_address, value);
+    return value;
+}
+
+void Machine::flash_write(uint32_t chip_address, uint8_t value) {
+    chip_address &= chip_mask_;
+    ++stats_.flash_writes;
+    check_bracket(EventKind::kFlashWrite, chip_address, value);
+    record(EventKind::kFlashWrite, 1, chip_address, value);
+    chip_->write(chip_address, value);
+}
+
+void Machine::record(EventKind kind, unsigned width, uint32_t address, uint32_t value) {
+    if (trace_.active()) [[unlikely]] {
+        trace_.record(Event{clock_.now_ns(), kind, static_cast<uint8_t>(width), address, value});
+    }
+}
+
+void Machine::check_bracket(EventKind access, uint32_t chip_address, uint8_t value) {
+    if (strict_bracket_ && ((cr0_ & kCr0Cd) == 0 || interrupt_flag_)) [[unlikely]] {
+        record_violation(access, chip_address, value);
+    }
+}
+
+void Machine::record_violation(EventKind access, uint32_t chip_address, uint8_t value) {
+    ++violation_count_;
+    if (violation_count_ > kMaxViolationLines) {
+        std::string more = "and " + std::to_string(violation_count_ - kMaxViolationLines) + " more";
+        if (violations_.size() > kMaxViolationLines) {
+            violations_.back() = std::move(more);
+        } else {
+            violations_.push_back(std::move(more));
+        }
+        return;
+    }
+    const bool cache_on = (cr0_ & kCr0Cd) == 0;
+    const char* why = cache_on && interrupt_flag_ ? "the cache on and interrupts enabled"
+                      : cache_on                  ? "the cache on"
+                                                  : "interrupts enabled";
+    violations_.push_back(format_event(Event{clock_.now_ns(), access, 1, chip_address, value}) +
+                          " with " + why);
+}
+
+}  // namespace sim

@@ -1,0 +1,358 @@
+#include "sim/machine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "emulated_pc.h"
+#include "sim/boards/quarl.h"
+
+namespace {
+
+using sim::EventKind;
+using simtest::EmulatedPc;
+using simtest::image_byte;
+
+// The Quarl's BIOS area shows the flash once the 591's four attribute registers are zero.
+void open_quarl_window(EmulatedPc& pc) {
+    for (const uint8_t reg : {0x70, 0x71, 0x68, 0x69}) {
+        pc.config_write8(sim::QuarlBoard::kPfa591, reg, 0x00);
+    }
+}
+
+// ---- Clock ----
+
+TEST(MachineClock, AccessesCostTheirVirtualTime) {
+    EmulatedPc pc("quarl");
+    sim::Machine& m = pc.machine;
+    struct Case {
+        const char* what;
+        void (*access)(sim::Machine&);
+        uint64_t ns;
+    };
+    const Case cases[] = {
+        {"port read", [](sim::Machine& m) { m.in8(0x80); }, sim::kPortAccessNs},
+        {"port write", [](sim::Machine& m) { m.out32(0x80, 0); }, sim::kPortAccessNs},
+        {"RAM load", [](sim::Machine& m) { m.load8(0x1234); }, sim::kRamAccessNs},
+        {"RAM store", [](sim::Machine& m) { m.store(0x1234, 4, 0); }, sim::kRamAccessNs},
+        {"BIOS area load", [](sim::Machine& m) { m.load8(0xF0000); }, sim::kWindowAccessNs},
+        {"card area store", [](sim::Machine& m) { m.store(0xD0000, 1, 0); }, sim::kWindowAccessNs},
+    };
+    for (const Case& c : cases) {
+        const uint64_t before = m.clock().now_ns();
+        c.access(m);
+        EXPECT_EQ(m.clock().now_ns() - before, c.ns) << c.what;
+    }
+}
+
+TEST(MachineClock, RefreshToggleTimesDelayLoops) {
+    EmulatedPc pc("quarl");
+    sim::Machine& m = pc.machine;
+    m.out8(0x61, 0xFF);  // writes change nothing
+    for (const unsigned toggles : {1u, 2u, 666u}) {
+        const uint64_t start = m.clock().now_ns();
+        uint8_t reference = m.in8(0x61);
+        EXPECT_EQ(reference & ~0x10, 0);
+        for (unsigned i = 0; i < toggles; ++i) {
+            uint8_t now;
+            while ((now = m.in8(0x61)) == reference) {
+            }
+            reference = now;
+        }
+        const uint64_t elapsed = m.clock().now_ns() - start;
+        EXPECT_GE(elapsed, (toggles - 1) * sim::kRefreshToggleNs) << toggles;
+        EXPECT_LE(elapsed, toggles * sim::kRefreshToggleNs + sim::kPortAccessNs) << toggles;
+    }
+}
+
+// ---- Ports ----
+
+TEST(MachinePorts, UnclaimedPortsFloatAndEveryAccessIsTraced) {
+    EmulatedPc pc("none");
+    sim::Machine& m = pc.machine;
+    EXPECT_EQ(m.in8(0x300), 0xFF);
+    EXPECT_EQ(m.in16(0x300), 0xFFFF);
+    EXPECT_EQ(m.in32(0x300), 0xFFFFFFFFu);
+    m.out16(0x301, 0x1234);
+    EXPECT_EQ(m.in16(0x301), 0xFFFF);
+
+    const std::vector<sim::Event>& events = m.trace().events();
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(events[1].kind, EventKind::kPortRead);
+    EXPECT_EQ(events[1].width, 2);
+    EXPECT_EQ(events[1].value, 0xFFFFu);
+    EXPECT_EQ(events[3].kind, EventKind::kPortWrite);
+    EXPECT_EQ(events[3].address, 0x301u);
+    EXPECT_EQ(events[3].value, 0x1234u);
+    EXPECT_EQ(m.stats().port_accesses, 5u);
+}
+
+// ---- Memory map ----
+
+TEST(MachineMemory, RamIsZeroAtPowerOnAndLittleEndian) {
+    EmulatedPc pc("quarl");
+    sim::Machine& m = pc.machine;
+    EXPECT_EQ(m.load8(0x00000), 0);
+    EXPECT_EQ(m.load8(0x9FFFF), 0);
+    m.store(0x2000, 4, 0x11223344);
+    m.store(0x2004, 2, 0xAABB);
+    m.store(0x2006, 1, 0xCC);
+    const uint8_t expected[] = {0x44, 0x33, 0x22, 0x11, 0xBB, 0xAA, 0xCC};
+    for (uint32_t i = 0; i < sizeof expected; ++i) {
+        EXPECT_EQ(m.load8(0x2000 + i), expected[i]) << i;
+    }
+    // Real mode has 20 address lines.
+    EXPECT_EQ(m.load8(0x102000), 0x44);
+    m.store(0x103000, 1, 0x5A);
+    EXPECT_EQ(m.load8(0x3000), 0x5A);
+}
+
+TEST(MachineMemory, StoreAcrossTheTopOfRamKeepsOnlyTheRamBytes) {
+    EmulatedPc pc("quarl");
+    sim::Machine& m = pc.machine;
+    m.store(0x9FFFE, 4, 0x11223344);
+    EXPECT_EQ(m.load8(0x9FFFE), 0x44);
+    EXPECT_EQ(m.load8(0x9FFFF), 0x33);
+    EXPECT_EQ(m.load8(0xA0000), 0xFF);
+    EXPECT_EQ(m.load8(0xA0001), 0xFF);
+}
+
+TEST(MachineMemory, AreaBelowTheCardWindowsFloats) {
+    EmulatedPc pc("kvtr");
+    sim::Machine& m = pc.machine;
+    for (const uint32_t phys : {0xA0000u, 0xB8000u, 0xC7FFFu}) {
+        m.store(phys, 1, 0x12);
+        EXPECT_EQ(m.load8(phys), 0xFF) << std::hex << phys;
+    }
+    // Only stores into C8000-FFFFF are window writes.
+    EXPECT_EQ(pc.count(EventKind::kWindowWrite), 0u);
+    EXPECT_EQ(m.stats().window_reads, 0u);
+}
+
+TEST(MachineMemory, BiosAreaShowsWriteProtectedShadowOfThePowerOnPage) {
+    EmulatedPc pc("quarl");
+    sim::Machine& m = pc.machine;
+    // The latches select page 3 at power-on; that is what the BIOS shadowed.
+    for (const uint32_t offset : {0x00000u, 0x05555u, 0x1FFFFu}) {
+        EXPECT_EQ(m.load8(sim::kBiosBase + offset), image_byte(0x60000 + offset)) << offset;
+    }
+    m.store(0xE0010, 2, 0x0000);
+    EXPECT_EQ(m.load8(0xE0010), image_byte(0x60010));
+    EXPECT_TRUE(pc.flash_writes().empty());
+    EXPECT_EQ(m.stats().flash_reads, 0u);
+
+    const std::vector<sim::Event>& events = m.trace().events();
+    ASSERT_EQ(pc.count(EventKind::kWindowWrite), 1u);
+    const auto store = std::find_if(events.begin(), events.end(), [](const sim::Event& e) {
+        return e.kind == EventKind::kWindowWrite;
+    });
+    EXPECT_EQ(store->address, 0xE0010u);
+    EXPECT_EQ(store->width, 2);
+}
+
+TEST(MachineMemory, OpenWindowReadsTheChipAndAliasesASmallOne) {
+    EmulatedPc pc("quarl", "am29f010");  // 128 KB: every page shows the same chip
+    open_quarl_window(pc);
+    pc.mask_for_flash();
+    sim::Machine& m = pc.machine;
+    EXPECT_TRUE(m.window_shows_flash());
+    EXPECT_EQ(m.load8(0xE0000), image_byte(0));
+    EXPECT_EQ(m.load8(0xE1234), image_byte(0x1234));
+    m.store(0xE5555, 1, 0xAA);
+    EXPECT_EQ(pc.flash_writes(), (std::vector<simtest::FlashCycle>{{0x05555, 0xAA}}));
+    EXPECT_EQ(m.stats().flash_reads, 2u);
+    EXPECT_TRUE(m.violations().empty());
+}
+
+TEST(MachineMemory, BulkCopiesMoveRamAndFallBackBeyondIt) {
+    EmulatedPc pc("quarl");
+    sim::Machine& m = pc.machine;
+    std::vector<uint8_t> data(300);
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<uint8_t>(i + 1);
+    }
+    m.write_memory(0x9FF00, data.data(), data.size());  // the last 44 bytes fall in A0000
+    std::vector<uint8_t> back(data.size());
+    m.read_memory(0x9FF00, back.data(), back.size());
+    for (size_t i = 0; i < data.size(); ++i) {
+        EXPECT_EQ(back[i], i < 0x100 ? data[i] : 0xFF) << i;
+    }
+    EXPECT_EQ(m.stats().ram_accesses, 2u * 0x100);
+}
+
+// ---- Construction ----
+
+TEST(MachineConstruction, RefusesWhatItCannotBuild) {
+    struct Case {
+        const char* board;
+        const char* chip;
+        uint32_t image_size;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"x", "", 0x80000, "unknown board 'x'"},
+        {"quarl", "am29f999", 0x80000, "unknown chip 'am29f999'"},
+        {"quarl", "", 0x40000, "flash file holds 262144 bytes; an am29f040 holds 524288"},
+        {"morva", "", 0x80000, "flash file holds 524288 bytes; an i28f020 holds 262144"},
+    };
+    for (const Case& c : cases) {
+        sim::MachineConfig config;
+        config.board = c.board;
+        config.chip = c.chip;
+        sim::FlashImage image = sim::FlashImage::in_memory(std::vector<uint8_t>(c.image_size));
+        try {
+            sim::Machine machine(config, image);
+            ADD_FAILURE() << c.message;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+}
+
+// ---- CPU ----
+
+TEST(MachineCpu, PowerOnStateAndFlags) {
+    EmulatedPc pc("quarl");
+    sim::Machine& m = pc.machine;
+    EXPECT_EQ(m.read_cr0(), 0x00000010u);
+    EXPECT_EQ(m.smsw() & sim::kCr0Pe, 0);
+    EXPECT_TRUE(m.interrupts_enabled());
+    EXPECT_EQ(m.save_flags(), 0x0202);
+    m.cli();
+    EXPECT_EQ(m.save_flags(), 0x0002);
+    m.restore_flags(0x0202);
+    EXPECT_TRUE(m.interrupts_enabled());
+    m.restore_flags(0x0002);
+    m.sti();
+
+    std::vector<uint32_t> flags;
+    for (const sim::Event& e : m.trace().events()) {
+        if (e.kind == EventKind::kInterruptFlag) {
+            flags.push_back(e.value);
+        }
+    }
+    EXPECT_EQ(flags, (std::vector<uint32_t>{0, 1, 0, 1}));
+}
+
+TEST(MachineCpu, Cr0WritesAndCacheFlushesAreKeptAndTraced) {
+    EmulatedPc pc("quarl");
+    sim::Machine& m = pc.machine;
+    m.write_cr0(0x60000010);
+    m.wbinvd();
+    m.wbinvd();
+    EXPECT_EQ(m.read_cr0(), 0x60000010u);
+    EXPECT_EQ(m.smsw(), 0x0010);
+    EXPECT_EQ(m.cache_flushes(), 2u);
+    EXPECT_EQ(pc.count(EventKind::kCr0Write), 1u);
+    EXPECT_EQ(pc.count(EventKind::kCacheFlush), 2u);
+    EXPECT_EQ(m.trace().events().front().value, 0x60000010u);
+}
+
+TEST(MachineCpu, PrivilegedInstructionsCrashInVirtual8086Mode) {
+    EmulatedPc pc("quarl", "", {"v86"});
+    sim::Machine& m = pc.machine;
+    EXPECT_EQ(m.smsw() & sim::kCr0Pe, sim::kCr0Pe);
+    EXPECT_THROW(m.read_cr0(), sim::Crash);
+    EXPECT_THROW(m.write_cr0(0x60000010), sim::Crash);
+    EXPECT_THROW(m.wbinvd(), sim::Crash);
+    EXPECT_EQ(m.cr0(), 0x00000010u);
+    EXPECT_EQ(m.cache_flushes(), 0u);
+}
+
+// ---- Timer interrupt ----
+
+// Spins on port 0x61 for a little more than one timer period.
+void wait_one_tick(sim::Machine& m) {
+    const uint64_t until = m.clock().now_ns() + sim::kTimerTickNs + 1000;
+    while (m.clock().now_ns() < until) {
+        m.in8(0x61);
+    }
+}
+
+TEST(MachineTimer, InterruptWhileTheBiosAreaShowsTheFlashCrashes) {
+    EmulatedPc pc("quarl");
+    open_quarl_window(pc);
+    try {
+        wait_one_tick(pc.machine);
+        ADD_FAILURE() << "no crash";
+    } catch (const sim::Crash& e) {
+        EXPECT_STREQ(e.what(), "timer interrupt taken while the BIOS area showed the flash");
+    }
+}
+
+TEST(MachineTimer, MaskedInterruptIsTakenAtTheNextSti) {
+    EmulatedPc pc("quarl");
+    sim::Machine& m = pc.machine;
+    m.cli();
+    open_quarl_window(pc);
+    wait_one_tick(m);
+    EXPECT_THROW(m.sti(), sim::Crash);
+}
+
+TEST(MachineTimer, InterruptIsHarmlessOnceShadowingIsBack) {
+    EmulatedPc pc("quarl");
+    sim::Machine& m = pc.machine;
+    m.cli();
+    open_quarl_window(pc);
+    wait_one_tick(m);
+    pc.config_write8(sim::QuarlBoard::kPfa591, 0x70, 0x9A);
+    m.sti();
+    wait_one_tick(m);
+    EXPECT_FALSE(m.window_shows_flash());
+}
+
+TEST(MachineTimer, CardWindowDoesNotCrash) {
+    EmulatedPc pc("kvtr");
+    ASSERT_TRUE(pc.machine.window_shows_flash());
+    wait_one_tick(pc.machine);
+    wait_one_tick(pc.machine);
+}
+
+// ---- Bracket discipline ----
+
+TEST(MachineBracket, FlashAccessOutsideTheBracketIsAViolation) {
+    EmulatedPc pc("quarl");
+    sim::Machine& m = pc.machine;
+    open_quarl_window(pc);
+    m.load8(0xE0000);  // power-on: cache on, interrupts enabled
+    m.cli();
+    m.store(0xE5555, 1, 0xAA);  // cache still on
+    m.set_cr0(m.cr0() | sim::kCr0Cd | sim::kCr0Nw);
+    m.load8(0xE0001);  // the bracket: no violation
+    m.sti();
+    m.load8(0xE0002);
+
+    const std::vector<std::string>& lines = m.violations();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("flash-read 0x60000"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("with the cache on and interrupts enabled"), std::string::npos);
+    EXPECT_NE(lines[1].find("flash-write 0x65555 0xAA with the cache on"), std::string::npos)
+        << lines[1];
+    EXPECT_NE(lines[2].find("flash-read 0x60002"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[2].find("with interrupts enabled"), std::string::npos) << lines[2];
+}
+
+TEST(MachineBracket, ViolationsKeepTheFirstTwentyAndACount) {
+    EmulatedPc pc("quarl");
+    open_quarl_window(pc);
+    for (uint32_t i = 0; i < 25; ++i) {
+        pc.machine.load8(0xE0000 + i);
+    }
+    const std::vector<std::string>& lines = pc.machine.violations();
+    ASSERT_EQ(lines.size(), 21u);
+    EXPECT_NE(lines[19].find("0x60013"), std::string::npos) << lines[19];
+    EXPECT_EQ(lines[20], "and 5 more");
+}
+
+TEST(MachineBracket, CardsAreExempt) {
+    EmulatedPc pc("kvtr");
+    pc.machine.load8(0xD0000);
+    pc.machine.out8(0x122, 0x07);
+    pc.machine.store(0xD5555, 1, 0xAA);
+    EXPECT_EQ(pc.flash_writes().size(), 1u);
+    EXPECT_TRUE(pc.machine.violations().empty());
+}
+
+}  // namespace
