@@ -1,0 +1,51 @@
+// Huge pointers: a segment and offset that step through flat memory without
+// a break at 64 KB boundaries.
+#include "zelkov/huge.h"
+#include "zelkov/platform.h"
+
+constexpr WORD SEGMENT_64K = 0x1000;
+
+LHP LhpAdd(LHP lhp, DWORD cb)
+{
+    DWORD dwOffset = (DWORD)lhp.off + (WORD)cb;
+    lhp.off = (WORD)dwOffset;
+    lhp.seg = (WORD)(lhp.seg + (WORD)(((cb >> 16) + (dwOffset >> 16)) * SEGMENT_64K));
+    return lhp;
+}
+
+LHP LhpStep(LHP lhp)
+{
+    if (++lhp.off == 0)
+        lhp.seg = (WORD)(lhp.seg + SEGMENT_64K);
+    return lhp;
+}
+
+void hmemcpy(LHP lhpDestination, LHP lhpSource, DWORD cbSize)
+{
+    while (cbSize-- != 0) {
+        BYTE by = plat_peekb(lhpSource);
+        lhpSource = LhpStep(lhpSource);
+        plat_pokeb(lhpDestination, by);
+        lhpDestination = LhpStep(lhpDestination);
+    }
+}
+
+int16_t hmemcmp(LHP lhpDestination, LHP lhpSource, DWORD cbSize)
+{
+    while (cbSize-- != 0) {
+        BYTE byFirst = plat_peekb(lhpDestination);
+        lhpDestination = LhpStep(lhpDestination);
+        BYTE bySecond = plat_peekb(lhpSource);
+        lhpSource = LhpStep(lhpSource);
+        if (byFirst != bySecond)
+            return 1;
+    }
+    return 0;
+}
+
+// Afterwards up to 65,521 bytes can be reached by adding to the offset alone.
+void Normalise(LHP *plhp)
+{
+    plhp->seg = (WORD)(plhp->seg + (plhp->off >> 4));
+    plhp->off &= 0x000F;
+}
