@@ -45,6 +45,9 @@ inline constexpr int kColumns = 80;
 using Screen = std::array<std::array<Cell, kColumns>, kRows>;
 const Screen& screen();
 std::string screen_row(int row);  // row 1-25 as text, trailing blanks kept
+// Whether the display calls also draw on the user's terminal (/dev/tty); on
+// by default.  Tests switch it off so the model alone changes.
+void draw_screen_on_terminal(bool on);
 
 // Puts the terminal back as it was found (also run on exit and on signals).
 void restore_terminal();

@@ -1,0 +1,62 @@
+// The processor as the system reaches it: ports, CR0, caches, flags and the
+// PCI BIOS, all answered by the emulated PC.
+#include "hosted/hosted_internal.h"
+#include "zelkov/platform.h"
+
+using hosted::detail::pc;
+
+BYTE plat_inp(WORD wPort) {
+    return pc().in8(wPort);
+}
+WORD plat_inpw(WORD wPort) {
+    return pc().in16(wPort);
+}
+DWORD plat_inpd(WORD wPort) {
+    return pc().in32(wPort);
+}
+void plat_outp(WORD wPort, BYTE byValue) {
+    pc().out8(wPort, byValue);
+}
+void plat_outpw(WORD wPort, WORD wValue) {
+    pc().out16(wPort, wValue);
+}
+void plat_outpd(WORD wPort, DWORD dwValue) {
+    pc().out32(wPort, dwValue);
+}
+
+DWORD plat_read_cr0(void) {
+    return pc().read_cr0();
+}
+void plat_write_cr0(DWORD dwValue) {
+    pc().write_cr0(dwValue);
+}
+void plat_wbinvd(void) {
+    pc().wbinvd();
+}
+WORD plat_smsw(void) {
+    return pc().smsw();
+}
+
+WORD plat_save_flags(void) {
+    return pc().save_flags();
+}
+void plat_restore_flags(WORD wFlags) {
+    pc().restore_flags(wFlags);
+}
+void plat_cli(void) {
+    pc().cli();
+}
+void plat_sti(void) {
+    pc().sti();
+}
+
+BOOL plat_pci_find_device(WORD wVendor, WORD wDevice, WORD wIndex, BYTE* pbyBus, BYTE* pbyDevFn) {
+    uint8_t bus = 0;
+    uint8_t devfn = 0;
+    if (!pc().pci_find_device(wVendor, wDevice, wIndex, bus, devfn)) {
+        return TRUE;  // carry set: no such device
+    }
+    *pbyBus = bus;
+    *pbyDevFn = devfn;
+    return FALSE;
+}

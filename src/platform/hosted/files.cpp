@@ -1,0 +1,215 @@
+// Files: stdio streams whose bytes move to and from the emulated PC's
+// memory, file status, access checks and temporary names.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hosted/hosted_internal.h"
+#include "zelkov/platform.h"
+
+using hosted::detail::set_last_error;
+
+struct PLATFILE {
+    std::FILE* stream;
+};
+
+namespace {
+
+struct OpenMode {
+    std::string_view name;
+    int flags;
+    const char* stdio_mode;
+};
+
+// "wx" makes a new file only: never over an existing file, and never through
+// a link, so a name that appears between choosing it and creating it fails.
+constexpr OpenMode kModes[] = {
+    {"rb", O_RDONLY, "rb"},
+    {"wb", O_WRONLY | O_CREAT | O_TRUNC, "wb"},
+    {"wx", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, "wb"},
+};
+
+std::vector<std::unique_ptr<PLATFILE>>& open_files() {
+    static std::vector<std::unique_ptr<PLATFILE>> files;
+    return files;
+}
+
+std::FILE* open_stream(const char* name, std::string_view mode_name) {
+    const auto mode = std::find_if(std::begin(kModes), std::end(kModes),
+                                   [mode_name](const OpenMode& m) { return m.name == mode_name; });
+    if (mode == std::end(kModes)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const int fd = open(name, mode->flags | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return nullptr;
+    }
+    std::FILE* stream = fdopen(fd, mode->stdio_mode);
+    if (stream == nullptr) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return stream;
+}
+
+// stat() that keeps the reason when it fails or finds no regular file.
+bool stat_regular(const char* name, struct stat& status) {
+    if (stat(name, &status) != 0) {
+        set_last_error(errno);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        set_last_error(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+PLATFILE* plat_fopen(const char* pszName, const char* pszMode) {
+    std::FILE* stream = open_stream(pszName, pszMode);
+    if (stream == nullptr) {
+        set_last_error(errno);
+        return nullptr;
+    }
+    open_files().push_back(std::make_unique<PLATFILE>(PLATFILE{stream}));
+    return open_files().back().get();
+}
+
+WORD plat_fread(LHP lhpBuffer, WORD cb, PLATFILE* pFile) {
+    std::vector<uint8_t> bytes(cb);
+    const size_t read = std::fread(bytes.data(), 1, cb, pFile->stream);
+    if (std::ferror(pFile->stream)) {
+        set_last_error(errno);
+    }
+    hosted::detail::copy_to_memory(lhpBuffer, bytes.data(), read);
+    return static_cast<WORD>(read);
+}
+
+WORD plat_fwrite(LHP lhpBuffer, WORD cb, PLATFILE* pFile) {
+    std::vector<uint8_t> bytes(cb);
+    hosted::detail::copy_from_memory(lhpBuffer, bytes.data(), cb);
+    const size_t written = std::fwrite(bytes.data(), 1, cb, pFile->stream);
+    // Flushed at once, so a full disk shows in the error indicator now and
+    // not at some later write or at the close.
+    if (std::fflush(pFile->stream) != 0 || written != cb) {
+        set_last_error(errno);
+    }
+    return static_cast<WORD>(written);
+}
+
+int plat_fseek(PLATFILE* pFile, DWORD dwPosition) {
+    if (std::fseek(pFile->stream, static_cast<long>(dwPosition), SEEK_SET) != 0) {
+        set_last_error(errno);
+        return -1;
+    }
+    return 0;
+}
+
+BOOL plat_ferror(PLATFILE* pFile) {
+    return std::ferror(pFile->stream) ? TRUE : FALSE;
+}
+
+void plat_fclose(PLATFILE* pFile) {
+    auto& files = open_files();
+    const auto it = std::find_if(files.begin(), files.end(),
+                                 [pFile](const auto& file) { return file.get() == pFile; });
+    if (it == files.end()) {
+        return;
+    }
+    if (std::fclose(pFile->stream) != 0) {
+        set_last_error(errno);
+    }
+    files.erase(it);
+}
+
+BOOL plat_filesize(const char* pszName, DWORD* pcbSize) {
+    struct stat status;
+    if (!stat_regular(pszName, status)) {
+        return FALSE;
+    }
+    *pcbSize = static_cast<DWORD>(status.st_size);
+    return TRUE;
+}
+
+BOOL plat_exists(const char* pszName) {
+    struct stat status;
+    if (lstat(pszName, &status) != 0) {
+        set_last_error(errno);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL plat_readable(const char* pszName) {
+    struct stat status;
+    if (!stat_regular(pszName, status)) {
+        return FALSE;
+    }
+    const int fd = open(pszName, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        set_last_error(errno);
+        return FALSE;
+    }
+    close(fd);
+    return TRUE;
+}
+
+char* plat_tempnam(const char* pszPrefix) {
+    static std::string name;
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string directory = tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp";
+    struct stat status;
+    if (stat(directory.c_str(), &status) != 0) {
+        set_last_error(errno);
+        return nullptr;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        set_last_error(ENOTDIR);
+        return nullptr;
+    }
+    if (directory.back() != '/') {
+        directory += '/';
+    }
+    // Five more characters keep a three-letter prefix within a DOS name.
+    constexpr std::string_view kCharacters = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    constexpr int kSuffixLength = 5;
+    constexpr int kAttempts = 100;
+    std::random_device entropy;
+    std::uniform_int_distribution<size_t> pick(0, kCharacters.size() - 1);
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        name = directory + (pszPrefix != nullptr ? pszPrefix : "");
+        for (int i = 0; i < kSuffixLength; ++i) {
+            name += kCharacters[pick(entropy)];
+        }
+        if (lstat(name.c_str(), &status) != 0 && errno == ENOENT) {
+            return name.data();
+        }
+    }
+    set_last_error(EEXIST);
+    return nullptr;
+}
+
+namespace hosted::detail {
+
+void close_all_files() {
+    for (const auto& file : open_files()) {
+        std::fclose(file->stream);
+    }
+    open_files().clear();
+}
+
+}  // namespace hosted::detail

@@ -1,0 +1,66 @@
+// What the files of the hosted platform share among themselves: the attached
+// machine, far-pointer copies, the console writer, the user's terminal, the
+// last error, and the pieces of hosted::reset().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "sim/machine.h"
+#include "zelkov/types.h"
+
+namespace hosted::detail {
+
+// ---- The emulated PC ----
+extern sim::Machine* attached_machine;
+[[noreturn]] void no_machine();
+inline sim::Machine& pc() {
+    if (attached_machine == nullptr) {
+        no_machine();
+    }
+    return *attached_machine;
+}
+
+// The physical address of a real-mode address.
+inline uint32_t physical(LHP lhp) {
+    return LhpFlat(lhp) & 0xFFFFF;
+}
+
+// Bulk copies between host memory and count bytes from a real-mode far
+// pointer: the offset wraps within its segment, as the CPU's does.
+void copy_to_memory(LHP lhp, const uint8_t* src, size_t count);
+void copy_from_memory(LHP lhp, uint8_t* dst, size_t count);
+
+// ---- Console ----
+// Writes to standard output or error (CON_STDOUT, CON_STDERR), or to the
+// captured strings.
+void write_console(int stream, std::string_view text);
+
+// ---- The user's terminal ----
+bool stdin_is_terminal();
+// Raw keys (no ICANON, no ECHO, ISIG kept) on standard input for one read;
+// the terminal is put back when the object goes, or by a signal.
+class RawKeys {
+public:
+    RawKeys();
+    ~RawKeys();
+    RawKeys(const RawKeys&) = delete;
+    RawKeys& operator=(const RawKeys&) = delete;
+};
+// Draws on /dev/tty; false when there is none or drawing is off.
+bool terminal_can_draw();
+void draw_on_terminal(std::string_view escapes);
+
+// ---- Errors ----
+void set_last_error(int error);
+
+// ---- Back to a new process's state (hosted::reset) ----
+void close_all_files();
+void free_all_blocks();
+void reset_console();
+void reset_keys();
+void reset_screen();
+void reset_terminal();
+
+}  // namespace hosted::detail

@@ -1,0 +1,324 @@
+// Parsing and explaining the emulator's options.
+#include "hosted/sim_options.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+namespace hosted {
+namespace {
+
+struct Request {
+    SimOptions& options;
+    bool window_given = false;
+    std::vector<std::string> faults;
+};
+
+using Apply = std::string (*)(Request& request, std::string_view value);
+
+struct Option {
+    std::string_view name;
+    std::string_view value_name;  // empty: the option takes no value
+    std::string_view help;        // lines after the first begin with '\n'
+    Apply apply;
+};
+
+const sim::BoardInfo* find_board(std::string_view name) {
+    const auto boards = sim::board_catalog();
+    const auto it = std::find_if(boards.begin(), boards.end(),
+                                 [name](const sim::BoardInfo& b) { return b.name == name; });
+    return it == boards.end() ? nullptr : &*it;
+}
+
+std::optional<uint32_t> parse_hex(std::string_view text) {
+    if (text.empty() || text.size() > 8) {
+        return std::nullopt;
+    }
+    uint32_t value = 0;
+    for (const char c : text) {
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        value = value << 4 | static_cast<uint32_t>(digit);
+    }
+    return value;
+}
+
+std::string quoted(std::string_view text) {
+    return "'" + std::string(text) + "'";
+}
+
+std::string apply_board(Request& request, std::string_view value) {
+    if (find_board(value) == nullptr) {
+        return "unknown board " + quoted(value) + " (--help lists them)";
+    }
+    request.options.machine.board = value;
+    return {};
+}
+
+std::string apply_chip(Request& request, std::string_view value) {
+    if (sim::find_chip(value) == nullptr) {
+        return "unknown chip " + quoted(value) + " (--help lists them)";
+    }
+    request.options.machine.chip = value;
+    return {};
+}
+
+std::string apply_flash(Request& request, std::string_view value) {
+    if (value.empty()) {
+        return "--flash needs a file name";
+    }
+    request.options.flash_path = value;
+    return {};
+}
+
+constexpr uint16_t kWindows[] = {0xC800, 0xD000, 0xD800};
+
+std::string apply_window(Request& request, std::string_view value) {
+    const std::optional<uint32_t> segment = parse_hex(value);
+    if (!segment ||
+        std::find(std::begin(kWindows), std::end(kWindows), *segment) == std::end(kWindows)) {
+        return "--window must be C800, D000 or D800, not " + quoted(value);
+    }
+    request.options.machine.window_segment = static_cast<uint16_t>(*segment);
+    request.window_given = true;
+    return {};
+}
+
+std::string apply_fault(Request& request, std::string_view value) {
+    request.faults.emplace_back(value);
+    return {};
+}
+
+std::string apply_trace(Request& request, std::string_view value) {
+    if (value.empty()) {
+        return "--trace needs a file name";
+    }
+    request.options.trace_path = value;
+    return {};
+}
+
+std::string apply_stats(Request& request, std::string_view) {
+    request.options.stats = true;
+    return {};
+}
+
+std::string apply_help(Request& request, std::string_view) {
+    request.options.help = true;
+    return {};
+}
+
+constexpr Option kOptions[] = {
+    {"board", "NAME", "the board or card to emulate (default quarl)", apply_board},
+    {"chip", "NAME", "the flash chip (default: the board's own)", apply_chip},
+    {"flash", "FILE",
+     "the chip's contents, written through (default zelkov-sim.rom;"
+     "\na missing file is made from the chip's factory image)",
+     apply_flash},
+    {"window", "SEG", "a card's jumpered window: C800, D000 (default) or D800", apply_window},
+    {"fault", "F", "a fault of the emulated hardware (below); may be repeated", apply_fault},
+    {"trace", "FILE", "write every bus event to FILE, one a line", apply_trace},
+    {"stats", "", "on exit, show the emulated time and the access counts", apply_stats},
+    {"help", "", "show this text", apply_help},
+};
+
+struct FaultHelp {
+    std::string_view form;
+    std::string_view help;
+};
+
+constexpr FaultHelp kFaultHelp[] = {
+    {"v86", "a memory manager runs: virtual-8086 mode, not real mode"},
+    {"smi-locked", "an SMI handler guards the flash (Quarl boards)"},
+    {"jumper-off", "the flash write jumper is off (Morva)"},
+    {"absent", "no chip answers: the bus floats"},
+    {"id=MMDD", "the chip answers an unknown maker and device"},
+    {"protect=OFFSET", "the sector holding OFFSET is protected (29F0x0 chips)"},
+    {"erase-fail=OFFSET", "the byte at OFFSET never erases"},
+    {"program-fail=OFFSET", "the byte at OFFSET never takes a new value"},
+};
+
+// Faults that exist on some boards only.
+struct BoardFault {
+    std::string_view name;
+    bool sim::Faults::*flag;
+    std::string_view boards[3];
+    std::string_view where;
+};
+
+constexpr BoardFault kBoardFaults[] = {
+    {"smi-locked",
+     &sim::Faults::smi_locked,
+     {"quarl", "quarl-old", "quarl-594"},
+     "the Quarl boards (quarl, quarl-old, quarl-594)"},
+    {"jumper-off", &sim::Faults::jumper_off, {"morva"}, "the Morva (morva)"},
+};
+
+struct OffsetFault {
+    std::string_view name;
+    std::vector<uint32_t> sim::ChipFaults::*offsets;
+};
+
+constexpr OffsetFault kOffsetFaults[] = {
+    {"protect", &sim::ChipFaults::protect},
+    {"erase-fail", &sim::ChipFaults::erase_fail},
+    {"program-fail", &sim::ChipFaults::program_fail},
+};
+
+std::string hex(uint32_t value) {
+    char text[12];
+    std::snprintf(text, sizeof text, "%X", value);
+    return text;
+}
+
+// What can only be judged once the board, the chip and every fault are known.
+std::string check(Request& request) {
+    sim::MachineConfig& machine = request.options.machine;
+    const sim::BoardInfo* board = find_board(machine.board);
+    const sim::ChipInfo* chip = configured_chip(machine);
+    if (board == nullptr || chip == nullptr) {
+        return "the board " + quoted(machine.board) + " has no chip the emulator knows";
+    }
+    if (request.window_given && !board->is_card) {
+        return "--window is a card's jumper; the " + std::string(board->name) +
+               " is not a card (kvtr and prom are)";
+    }
+    for (const std::string& text : request.faults) {
+        if (std::string error = sim::add_fault(text, machine.faults); !error.empty()) {
+            return "--fault " + error;
+        }
+    }
+    for (const BoardFault& fault : kBoardFaults) {
+        if (machine.faults.*fault.flag &&
+            std::find(std::begin(fault.boards), std::end(fault.boards), board->name) ==
+                std::end(fault.boards)) {
+            return "--fault " + std::string(fault.name) + " applies only to " +
+                   std::string(fault.where) + ", not to the " + std::string(board->name);
+        }
+    }
+    if (!machine.faults.chip.protect.empty() && chip->kind == sim::ChipKind::kBulkErase) {
+        return "--fault protect: the " + std::string(chip->name) + " has no sector protection";
+    }
+    for (const OffsetFault& fault : kOffsetFaults) {
+        for (const uint32_t offset : machine.faults.chip.*fault.offsets) {
+            if (offset >= chip->size) {
+                return "--fault " + std::string(fault.name) + "=" + hex(offset) +
+                       " lies beyond the " + std::string(chip->name) + " (" +
+                       std::to_string(chip->size / 1024) + " KB)";
+            }
+        }
+    }
+    return {};
+}
+
+std::string padded(std::string text, size_t width) {
+    text.resize(std::max(width, text.size() + 1), ' ');
+    return text;
+}
+
+}  // namespace
+
+std::string parse_sim_options(std::span<const std::string> argv, SimOptions& options) {
+    Request request{options, false, {}};
+    options.system_args.assign(1, argv.empty() ? std::string("zelkov-sim") : argv[0]);
+    size_t i = 1;
+    for (; i < argv.size(); ++i) {
+        std::string_view word = argv[i];
+        if (!word.starts_with("--")) {
+            break;
+        }
+        if (word == "--") {
+            ++i;
+            break;
+        }
+        word.remove_prefix(2);
+        const size_t equals = word.find('=');
+        const std::string_view name = word.substr(0, equals);
+        const auto option = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                         [name](const Option& o) { return o.name == name; });
+        if (option == std::end(kOptions)) {
+            return "unknown option '--" + std::string(name) + "' (--help lists them)";
+        }
+        const std::string spelled = "--" + std::string(name);
+        std::optional<std::string_view> value;
+        if (equals != std::string_view::npos) {
+            value = word.substr(equals + 1);
+        }
+        if (option->value_name.empty()) {
+            if (value) {
+                return spelled + " takes no value";
+            }
+        } else if (!value) {
+            if (i + 1 == argv.size()) {
+                return spelled + " needs a value: " + spelled + " " +
+                       std::string(option->value_name);
+            }
+            value = argv[++i];
+        }
+        if (std::string error = option->apply(request, value.value_or("")); !error.empty()) {
+            return error;
+        }
+    }
+    options.system_args.insert(options.system_args.end(), argv.begin() + i, argv.end());
+    return check(request);
+}
+
+const sim::ChipInfo* configured_chip(const sim::MachineConfig& config) {
+    if (!config.chip.empty()) {
+        return sim::find_chip(config.chip);
+    }
+    const sim::BoardInfo* board = find_board(config.board);
+    return board == nullptr ? nullptr : sim::find_chip(board->default_chip);
+}
+
+std::string sim_usage() {
+    constexpr size_t kOptionWidth = 17;
+    constexpr size_t kNameWidth = 12;
+    constexpr size_t kFaultWidth = 22;
+    std::string text =
+        "Usage: zelkov-sim [emulator options] [--] [system switches...]\n"
+        "\n"
+        "Runs zelkov on an emulated PC.  The leading arguments that begin with \"--\"\n"
+        "are the emulator's, as --option VALUE or --option=VALUE; a lone \"--\" ends\n"
+        "them.  Every other argument goes to zelkov unchanged.\n"
+        "\n"
+        "Emulator options:\n";
+    for (const Option& option : kOptions) {
+        std::string form = "--" + std::string(option.name);
+        if (!option.value_name.empty()) {
+            form += " " + std::string(option.value_name);
+        }
+        std::string help(option.help);
+        for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1)) {
+            help.insert(at + 1, 2 + kOptionWidth, ' ');
+        }
+        text += "  " + padded(form, kOptionWidth) + help + "\n";
+    }
+    text += "\nBoards and cards:\n";
+    for (const sim::BoardInfo& board : sim::board_catalog()) {
+        text += "  " + padded(std::string(board.name), kNameWidth) +
+                std::string(board.description) + " (flash " + std::string(board.default_chip) +
+                ")\n";
+    }
+    text += "\nChips:\n";
+    for (const sim::ChipInfo& chip : sim::chip_catalog()) {
+        const std::string erase = chip.kind == sim::ChipKind::kSectorErase
+                                      ? std::to_string(chip.sector_size / 1024) + " KB sectors"
+                                      : "bulk erase";
+        text += "  " + padded(std::string(chip.name), kNameWidth) + std::string(chip.part) + ", " +
+                std::to_string(chip.size / 1024) + " KB, " + erase + "\n";
+    }
+    text += "\nFaults (numbers in hex):\n";
+    for (const FaultHelp& fault : kFaultHelp) {
+        text +=
+            "  " + padded(std::string(fault.form), kFaultWidth) + std::string(fault.help) + "\n";
+    }
+    return text;
+}
+
+}  // namespace hosted

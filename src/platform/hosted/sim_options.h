@@ -1,0 +1,34 @@
+// The zelkov-sim command line: the emulator's own options, which lead it, and
+// the system's switches, which follow.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sim/machine.h"
+
+namespace hosted {
+
+struct SimOptions {
+    sim::MachineConfig machine;
+    std::string flash_path = "zelkov-sim.rom";
+    std::string trace_path;  // empty: no trace
+    bool stats = false;
+    bool help = false;
+    // The system's argv: the launcher's own argv[0], then its switches.
+    std::vector<std::string> system_args;
+};
+
+// Parses the launcher's argv (argv[0] first).  Returns the reason the command
+// line was refused, or an empty string.
+std::string parse_sim_options(std::span<const std::string> argv, SimOptions& options);
+
+// The chip a machine of this configuration has: the named one or the board's
+// own; null when a name is unknown.
+const sim::ChipInfo* configured_chip(const sim::MachineConfig& config);
+
+// The --help text.
+std::string sim_usage();
+
+}  // namespace hosted

@@ -1,0 +1,166 @@
+// Runs the system on an emulated PC and reports how the run ended.
+#include "hosted/sim_session.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "hosted/hosted.h"
+#include "hosted/hosted_internal.h"
+#include "zelkov/platform.h"
+
+namespace hosted {
+namespace {
+
+void tell(std::string_view text) {
+    detail::write_console(CON_STDERR, "zelkov-sim: " + std::string(text) + "\n");
+}
+
+std::string system_error(std::string_view what, const std::string& path) {
+    return std::string(what) + " '" + path + "': " + std::strerror(errno);
+}
+
+// A missing flash file starts as the chip's factory image.  One that exists
+// is left for FlashImage to judge.
+void make_flash_file(const std::string& path, uint32_t size) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) == 0 || errno != ENOENT) {
+        return;
+    }
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        throw std::runtime_error(system_error("cannot create the flash file", path));
+    }
+    const std::vector<uint8_t> bytes = sim::factory_image(size);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            const std::string reason = system_error("cannot write the flash file", path);
+            close(fd);
+            unlink(path.c_str());
+            throw std::runtime_error(reason);
+        }
+        done += static_cast<size_t>(written);
+    }
+    close(fd);
+}
+
+void print_stats(sim::Machine& machine) {
+    const uint64_t us = machine.clock().now_us();
+    const sim::Stats& s = machine.stats();
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "emulated time %llu.%06llu s\n"
+                  "zelkov-sim: %llu port accesses, %llu configuration accesses, %llu RAM accesses\n"
+                  "zelkov-sim: window %llu reads, %llu writes; flash chip %llu reads, %llu writes",
+                  static_cast<unsigned long long>(us / 1000000),
+                  static_cast<unsigned long long>(us % 1000000),
+                  static_cast<unsigned long long>(s.port_accesses),
+                  static_cast<unsigned long long>(s.config_accesses),
+                  static_cast<unsigned long long>(s.ram_accesses),
+                  static_cast<unsigned long long>(s.window_reads),
+                  static_cast<unsigned long long>(s.window_writes),
+                  static_cast<unsigned long long>(s.flash_reads),
+                  static_cast<unsigned long long>(s.flash_writes));
+    tell(text);
+}
+
+struct TraceFile {
+    std::FILE* file = nullptr;
+    ~TraceFile() {
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+    }
+};
+
+// Builds the emulated PC the checked options describe and runs the entry on
+// it with options.system_args.
+int run_emulated(const SimOptions& options, SystemEntry entry) {
+    TraceFile trace;
+    if (!options.trace_path.empty()) {
+        trace.file = std::fopen(options.trace_path.c_str(), "w");
+        if (trace.file == nullptr) {
+            tell(system_error("cannot write the trace file", options.trace_path));
+            return kExitUsage;
+        }
+    }
+    const sim::ChipInfo* chip = configured_chip(options.machine);  // known: checked by the parse
+    std::optional<sim::FlashImage> image;
+    std::unique_ptr<sim::Machine> machine;
+    try {
+        make_flash_file(options.flash_path, chip->size);
+        image.emplace(sim::FlashImage::map_file(options.flash_path, chip->size));
+        machine = std::make_unique<sim::Machine>(options.machine, *image);
+    } catch (const std::exception& refused) {
+        tell(refused.what());
+        return kExitUsage;
+    }
+    machine->trace().write_to(trace.file);
+
+    std::vector<std::string> args = options.system_args;
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+
+    attach(machine.get());
+    int code;
+    std::string ending;
+    try {
+        code = entry(static_cast<int>(args.size()), argv.data());
+    } catch (const Exit& exit) {
+        code = exit.code;
+    } catch (const Halt&) {
+        code = kExitHalted;
+        ending = "the machine is halted; switch it off and on again";
+    } catch (const sim::Crash& crash) {
+        code = kExitCrashed;
+        ending = std::string("the emulated machine crashed: ") + crash.what();
+    }
+    // The machine is switched off: what the system left open goes with it.
+    detail::close_all_files();
+    detail::free_all_blocks();
+    attach(nullptr);
+    if (trace.file != nullptr) {
+        std::fflush(trace.file);
+    }
+    restore_terminal();
+    if (!ending.empty()) {
+        tell(ending);
+    }
+    if (options.stats) {
+        print_stats(*machine);
+    }
+    return code & 0xFF;
+}
+
+}  // namespace
+
+int launch(std::span<const std::string> argv, SystemEntry entry) {
+    SimOptions options;
+    if (const std::string error = parse_sim_options(argv, options); !error.empty()) {
+        tell(error);
+        return kExitUsage;
+    }
+    if (options.help) {
+        detail::write_console(CON_STDOUT, sim_usage());
+        return 0;
+    }
+    return run_emulated(options, entry);
+}
+
+}  // namespace hosted

@@ -1,0 +1,153 @@
+// The user's terminal: raw mode for one key read, the /dev/tty the display
+// draws on, and putting both back on every way out, signals included.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <iterator>
+
+#include "hosted/hosted.h"
+#include "hosted/hosted_internal.h"
+
+namespace {
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction previous_actions[std::size(kSignals)];
+bool handlers_installed = false;
+
+// Read by the signal handler, so plain flags and no allocation.
+struct termios saved_keys;
+volatile sig_atomic_t keys_raw = 0;
+volatile sig_atomic_t attributes_changed = 0;
+int tty_fd = -1;
+bool tty_opened = false;
+bool drawing_wanted = true;
+
+constexpr char kResetAttributes[] = "\033[0m";
+
+// Async-signal-safe: tcsetattr and write only.
+void restore_keys() {
+    if (keys_raw) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_keys);
+        keys_raw = 0;
+    }
+}
+
+void restore_attributes() {
+    if (attributes_changed && tty_fd >= 0) {
+        [[maybe_unused]] const ssize_t ignored =
+            write(tty_fd, kResetAttributes, sizeof kResetAttributes - 1);
+        attributes_changed = 0;
+    }
+}
+
+// Puts the terminal back, then lets the signal do what it would have done.
+void on_signal(int signal) {
+    restore_keys();
+    restore_attributes();
+    for (size_t i = 0; i < std::size(kSignals); ++i) {
+        if (kSignals[i] == signal) {
+            sigaction(signal, &previous_actions[i], nullptr);
+        }
+    }
+    raise(signal);
+}
+
+void install_handlers() {
+    if (handlers_installed) {
+        return;
+    }
+    handlers_installed = true;
+    for (size_t i = 0; i < std::size(kSignals); ++i) {
+        sigaction(kSignals[i], nullptr, &previous_actions[i]);
+        if (previous_actions[i].sa_handler == SIG_IGN) {
+            continue;  // e.g. SIGHUP under nohup: stays ignored
+        }
+        struct sigaction action {};
+        action.sa_handler = on_signal;
+        sigemptyset(&action.sa_mask);
+        sigaction(kSignals[i], &action, nullptr);
+    }
+}
+
+}  // namespace
+
+namespace hosted {
+
+void restore_terminal() {
+    restore_keys();
+    restore_attributes();
+}
+
+void draw_screen_on_terminal(bool on) {
+    drawing_wanted = on;
+}
+
+namespace detail {
+
+bool stdin_is_terminal() {
+    return isatty(STDIN_FILENO) == 1;
+}
+
+RawKeys::RawKeys() {
+    struct termios settings;
+    if (tcgetattr(STDIN_FILENO, &settings) != 0) {
+        return;
+    }
+    install_handlers();
+    saved_keys = settings;
+    keys_raw = 1;
+    settings.c_lflag &= ~(ICANON | ECHO);  // ISIG stays: Ctrl-C still interrupts
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &settings);
+}
+
+RawKeys::~RawKeys() {
+    restore_keys();
+}
+
+bool terminal_can_draw() {
+    if (!drawing_wanted) {
+        return false;
+    }
+    if (!tty_opened) {
+        tty_opened = true;
+        tty_fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    }
+    return tty_fd >= 0;
+}
+
+void draw_on_terminal(std::string_view escapes) {
+    if (!terminal_can_draw()) {
+        return;
+    }
+    install_handlers();
+    attributes_changed = 1;
+    while (!escapes.empty()) {
+        const ssize_t written = write(tty_fd, escapes.data(), escapes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        escapes.remove_prefix(static_cast<size_t>(written));
+    }
+}
+
+void reset_terminal() {
+    restore_terminal();
+    if (tty_fd >= 0) {
+        close(tty_fd);
+    }
+    tty_fd = -1;
+    tty_opened = false;
+    drawing_wanted = true;
+}
+
+}  // namespace detail
+
+}  // namespace hosted
