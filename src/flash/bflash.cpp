@@ -1,0 +1,221 @@
+// The sector-erase programmer of the 29F0x0 family: sectors are erased and
+// bytes programmed by the chip's own embedded algorithms, started with
+// unlock-prefixed commands and followed by data polling.
+#include "zelkov/flash.h"
+#include "zelkov/huge.h"
+#include "zelkov/machine.h"
+#include "zelkov/platform.h"
+#include "zelkov/settings.h"
+#include "zelkov/support.h"
+
+constexpr DWORD CMD_ADDRESS = 0x5555;
+constexpr BYTE CMD_READ_ID = 0x90;
+constexpr BYTE CMD_RESET = 0xF0;
+constexpr BYTE CMD_ERASE_SETUP = 0x80;
+constexpr BYTE CMD_ERASE_SECTOR = 0x30;
+constexpr BYTE CMD_PROGRAM = 0xA0;
+constexpr BYTE ERASED = 0xFF;
+
+constexpr BYTE DQ7 = 0x80;  // shows the complement of the data until the operation ends
+constexpr BYTE DQ5 = 0x20;  // the chip's own time limit was exceeded
+
+// In identifier mode the third byte of a sector is its protection status.
+constexpr DWORD PROTECT_STATUS_OFFSET = 2;
+constexpr WORD PROGRAM_SETTLE = 2;  // refresh toggles between the data write and polling
+constexpr DWORD PROGRESS_STEP = 0x100;
+
+static const char *const apszLabel[2] = {"Programming", "Verifying"};
+
+// The lines of a failed embedded operation: without and with the retry
+// number, and when the retries are used up.
+struct EMBEDDEDTEXT {
+    const char *pszFailed;
+    const char *pszFailedRetry;
+    const char *pszAbort;
+};
+
+static const EMBEDDEDTEXT etErase = {
+    "%05lX: Erase Failed due to timeout, Read %02X\n",
+    "%05lX: Erase Failed due to timeout, Read %02X, Retry %u\n",
+    "Retry Limit exceeded, aborting...\n",
+};
+
+static const EMBEDDEDTEXT etProgram = {
+    "%05lX: Programming Failed due to timeout, Read %02X\n",
+    "%05lX: Programming Failed due to timeout, Read %02X, Retry %u\n",
+    "Exceeded retry count. Aborting...\n",
+};
+
+enum EMBEDDED { EMB_DONE, EMB_FAILED, EMB_ABORTED };
+
+BOOL PollData(LCPVBYTE lpDest, BYTE data)
+{
+    for (;;) {
+        BYTE byStatus = plat_peekb(lpDest);
+        if (((byStatus ^ data) & DQ7) == 0)
+            return TRUE;
+        if (byStatus & DQ5)
+            break;
+    }
+    // DQ7 may have turned in the same moment as DQ5 rose.
+    return ((plat_peekb(lpDest) ^ data) & DQ7) == 0;
+}
+
+// One start of the embedded erase of the sector at lpDest, or of the
+// embedded program of bySource there, and its completion.
+static BOOL StartAndPoll(BOOL bErase, LHP lhpFlashBase, DWORD oWindow, LCPVBYTE lpDest,
+                         BYTE bySource)
+{
+    if (bErase) {
+        FlashCommand(lhpFlashBase, CMD_ADDRESS, CMD_ERASE_SETUP);
+        FlashCommand(lhpFlashBase, oWindow, CMD_ERASE_SECTOR);
+        return PollData(lpDest, ERASED);
+    }
+    FlashCommand(lhpFlashBase, CMD_ADDRESS, CMD_PROGRAM);
+    WriteByteToFlash(lpDest, bySource);
+    MicroDelay(PROGRAM_SETTLE);
+    return PollData(lpDest, bySource);
+}
+
+// Runs an embedded operation with up to cMaxRetries retries.  Called and
+// left inside the bracket, except after an abort, whose line it prints.
+static EMBEDDED RunEmbedded(BOOL bErase, LHP lhpFlashBase, DWORD oWindow, LCPVBYTE lpDest,
+                            BYTE bySource, HUGEOFFSET oChip)
+{
+    const EMBEDDEDTEXT *pText = bErase ? &etErase : &etProgram;
+    for (WORD cRetries = 0;; cRetries++) {
+        if (StartAndPoll(bErase, lhpFlashBase, oWindow, lpDest, bySource))
+            return EMB_DONE;
+        BYTE byRead = plat_peekb(lpDest);
+        enable_shadowing();
+        printf_err("\b");
+        if (cRetries > 0)
+            printf_out(pText->pszFailedRetry, oChip, byRead, cRetries);
+        else
+            printf_out(pText->pszFailed, oChip, byRead);
+        disable_shadowing();
+        if (cRetries >= cMaxRetries)
+            break;
+    }
+    if (cMaxRetries == 0)
+        return EMB_FAILED;
+    enable_shadowing();
+    printf_out(pText->pszAbort);
+    return EMB_ABORTED;
+}
+
+// Puts the chip in identifier mode to read the sector's protection status.
+// Left inside the bracket when the sector may be written.
+static BOOL SectorWritable(LHP lhpFlashBase, LCPVBYTE lpDest, HUGEOFFSET oChip)
+{
+    FlashCommand(lhpFlashBase, CMD_ADDRESS, CMD_READ_ID);
+    BYTE byProtect = plat_peekb(LhpAdd(lpDest, PROTECT_STATUS_OFFSET));
+    FlashCommand(lhpFlashBase, CMD_ADDRESS, CMD_RESET);
+    if (byProtect == 0)
+        return TRUE;
+    enable_shadowing();
+    printf_out("%05lX: Sector Protected!\n", oChip);
+    return FALSE;
+}
+
+// Sectors shared by two units are erased with the first of them, so the
+// units come in ascending order.  A timed-out erase or program with no
+// retries is reported and the unit goes on, but it is not reported done.
+BOOL AMD29F0X0_Program(const MFID *pFlashInfo, LHP lhpFlashBase, LHP lhpBufferBase,
+                       DWORD cbPageSize, HUGEOFFSET offset, DWORD cbSize, WRQUAL eQualify)
+{
+    const char *pszLabel = apszLabel[eQualify];
+    DWORD cbSectorSize =
+        cbPageSize < pFlashInfo->cbSectorSize ? cbPageSize : pFlashInfo->cbSectorSize;
+    HUGEOFFSET oLast = offset + cbSize - 1;
+    DWORD pStart = offset / cbPageSize;
+    DWORD pEnd = oLast / cbPageSize;
+    if (pStart != pEnd) {
+        printf_out(
+            "%s error, can't handle more than one page at a time!\n"
+            " Start page %lu end page %lu\n",
+            pszLabel, pStart, pEnd);
+        return FALSE;
+    }
+    if (bVerbose & VERBOSE_FLASH)
+        printf_err(
+            "%s: Flash Sector %lu-%lu, Flash offset %lX-%lX\n"
+            "            Sector Size %luk, Page Size %luk\n",
+            pszLabel, offset / cbSectorSize, oLast / cbSectorSize, offset, oLast,
+            cbSectorSize / 1024, cbPageSize / 1024);
+
+    BOOL bWrite = eQualify == WRQUAL_PROGRAM && !bNoWrite;
+    BOOL bFailed = FALSE;
+    disable_shadowing();
+    SetFlashPage(pStart);
+    LCPVBYTE lpDest = LhpAdd(lhpFlashBase, offset % cbPageSize);
+    LHP lhpSource = lhpBufferBase;
+    for (HUGEOFFSET oTemp = offset; oTemp <= oLast;
+         oTemp++, lpDest = LhpStep(lpDest), lhpSource = LhpStep(lhpSource)) {
+        BYTE bySource = plat_peekb(lhpSource);
+        BOOL bSectorStart = oTemp % pFlashInfo->cbSectorSize == 0;
+        DWORD sChip = oTemp / pFlashInfo->cbSectorSize;
+        if (IsSectorMasked(oTemp / cbSectorSize)) {
+            if (bSectorStart)
+                printf_out("%05lX: Sector %lx Masked\n", oTemp, sChip);
+            else
+                printf_out("%05lX: Skipping %lx Masked\r", oTemp, sChip);
+            continue;
+        }
+        if (bSectorStart) {
+            if (bVerbose & VERBOSE_FLASH) {
+                enable_shadowing();
+                printf_out("%05lX: Sector %lx\n", oTemp, sChip);
+                disable_shadowing();
+            }
+            // Without writes no command reaches the chip, and the array byte
+            // read in its place says nothing of protection.
+            if (!bNoWrite && !SectorWritable(lhpFlashBase, lpDest, oTemp))
+                return FALSE;
+            if (bWrite) {
+                EMBEDDED eResult =
+                    RunEmbedded(TRUE, lhpFlashBase, oTemp % cbPageSize, lpDest, ERASED, oTemp);
+                if (eResult == EMB_ABORTED)
+                    return FALSE;
+                if (eResult == EMB_FAILED)
+                    bFailed = TRUE;
+            }
+        }
+        if (oTemp % PROGRESS_STEP == 0) {
+            enable_shadowing();
+            printf_err("%05lX: %-40s\r", oTemp, pszLabel);
+            disable_shadowing();
+        }
+        if (eQualify != WRQUAL_PROGRAM) {
+            BYTE byRead = plat_peekb(lpDest);
+            if (byRead != bySource) {
+                enable_shadowing();
+                printf_out("%05lX: Verify Byte %02X Failed, Read %02X\n", oTemp, bySource, byRead);
+                return FALSE;
+            }
+        } else if (bWrite) {
+            EMBEDDED eResult =
+                RunEmbedded(FALSE, lhpFlashBase, oTemp % cbPageSize, lpDest, bySource, oTemp);
+            if (eResult == EMB_ABORTED)
+                return FALSE;
+            if (eResult == EMB_FAILED)
+                bFailed = TRUE;
+        }
+    }
+    enable_shadowing();
+    SetFlashPage(0);
+    printf_err("%50s\r", " ");
+    return !bFailed;
+}
+
+// The chip is expected in read mode; the range lies within one page.
+BOOL AMD29F0X0_Read(const MFID *pFlashInfo, LHP lhpBufferBase, LHP lhpFlashBase, DWORD cbPageSize,
+                    HUGEOFFSET offset, DWORD cbSize)
+{
+    (void)pFlashInfo;
+    disable_shadowing();
+    SetFlashPage(offset / cbPageSize);
+    hmemcpy(lhpBufferBase, LhpAdd(lhpFlashBase, offset % cbPageSize), cbSize);
+    enable_shadowing();
+    return TRUE;
+}

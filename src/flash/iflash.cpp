@@ -1,0 +1,185 @@
+// The bulk-erase programmer of the 28F0x0 family: one-cycle commands at the
+// byte concerned, pulses timed by us.  The whole chip is zero filled before
+// its erase, since an erase of cells not at 0x00 drives them too far.
+#include "zelkov/flash.h"
+#include "zelkov/huge.h"
+#include "zelkov/machine.h"
+#include "zelkov/platform.h"
+#include "zelkov/settings.h"
+#include "zelkov/support.h"
+
+constexpr BYTE CMD_READ = 0x00;
+constexpr BYTE CMD_ERASE = 0x20;  // set-up, then erase
+constexpr BYTE CMD_ERASE_VERIFY = 0xA0;
+constexpr BYTE CMD_PROGRAM_SETUP = 0x40;
+constexpr BYTE CMD_PROGRAM_VERIFY = 0xC0;
+constexpr BYTE ERASED = 0xFF;
+constexpr BYTE ZERO_FILL = 0x00;
+
+// Pulse lengths and verify settling, in refresh toggles.
+constexpr WORD ERASE_PULSE = 666;
+constexpr WORD VERIFY_SETTLE = 2;
+constexpr WORD PROGRAM_PULSE = 2;
+
+constexpr int16_t MAX_ERASE_PULSES = 3000;
+constexpr int16_t MAX_PROGRAM_PULSES = 25;
+constexpr DWORD PROGRESS_STEP = 0x100;
+
+static const char *const apszProgress[2] = {"Programming", "Verifying"};
+static const char *const apszFailure[2] = {"Programing", "Verifying"};
+
+// An erase-verify pass: from the first byte, stops at the first that is not
+// yet erased.
+static BOOL ChipErased(const MFID *pFlashInfo, LHP lhpFlashBase, DWORD cbPageSize)
+{
+    for (HUGEOFFSET o = 0; o < pFlashInfo->cbSize; o++) {
+        SetFlashPage(o / cbPageSize);
+        LCPVBYTE lpByte = LhpAdd(lhpFlashBase, o % cbPageSize);
+        WriteByteToFlash(lpByte, CMD_ERASE_VERIFY);
+        MicroDelay(VERIFY_SETTLE);
+        if (plat_peekb(lpByte) != ERASED)
+            return FALSE;
+    }
+    return TRUE;
+}
+
+// Erase pulses until a verify pass finds every byte erased.  The chip is
+// left in erase-verify mode.
+static BOOL EraseChip(const MFID *pFlashInfo, LHP lhpFlashBase, DWORD cbPageSize)
+{
+    BOOL bCompleted = FALSE;
+    disable_shadowing();
+    for (int16_t cPulses = 0; !bCompleted && cPulses < MAX_ERASE_PULSES; cPulses++) {
+        SetFlashPage(0);
+        WriteByteToFlash(lhpFlashBase, CMD_ERASE);
+        WriteByteToFlash(lhpFlashBase, CMD_ERASE);
+        MicroDelay(ERASE_PULSE);
+        bCompleted = ChipErased(pFlashInfo, lhpFlashBase, cbPageSize);
+    }
+    enable_shadowing();
+    return bCompleted;
+}
+
+// Program pulses until the byte reads its value, at most MAX_PROGRAM_PULSES,
+// then back to read mode.  Returns the last byte read before that.
+static BYTE ProgramPulses(LCPVBYTE lpByte, BYTE byTarget)
+{
+    BYTE byRead;
+    for (int16_t cPulses = 0;; cPulses++) {
+        byRead = plat_peekb(lpByte);
+        if (byRead == byTarget || cPulses >= MAX_PROGRAM_PULSES)
+            break;
+        WriteByteToFlash(lpByte, CMD_PROGRAM_SETUP);
+        WriteByteToFlash(lpByte, byTarget);
+        MicroDelay(PROGRAM_PULSE);
+        WriteByteToFlash(lpByte, CMD_PROGRAM_VERIFY);
+        MicroDelay(PROGRAM_PULSE);
+    }
+    WriteByteToFlash(lpByte, CMD_READ);
+    return byRead;
+}
+
+// The unit at offset 0 carries the erase of the whole chip, so it comes
+// before the others.
+BOOL INTEL28F0X0_Program(const MFID *pFlashInfo, LHP lhpFlashBase, LHP lhpBufferBase,
+                         DWORD cbPageSize, HUGEOFFSET offset, DWORD cbSize, WRQUAL eQualify)
+{
+    if (bVerbose & VERBOSE_FLASH)
+        printf_err("Programing page from %lX-%lX\n", offset, offset + cbPageSize - 1);
+    if (offset == 0 && eQualify == WRQUAL_PROGRAM && !bNoWrite) {
+        // A page whose zero fill fails has said so; the erase still runs.
+        for (HUGEOFFSET p = 0; p < pFlashInfo->cbSize; p += cbPageSize)
+            INTEL28F0X0_ProgramX(pFlashInfo, lhpFlashBase, LHP_NULL, cbPageSize, p, cbPageSize,
+                                 eQualify);
+        printf_err("     : Erasing chip!\r");
+        if (!EraseChip(pFlashInfo, lhpFlashBase, cbPageSize)) {
+            printf_out("Chip failed to erase.\n");
+            return FALSE;
+        }
+    }
+    return INTEL28F0X0_ProgramX(pFlashInfo, lhpFlashBase, lhpBufferBase, cbPageSize, offset, cbSize,
+                                eQualify);
+}
+
+// Programs, verifies or (without a buffer) zero fills the whole page at
+// offset, whatever cbSize says.
+BOOL INTEL28F0X0_ProgramX(const MFID *pFlashInfo, LHP lhpFlashBase, LHP lhpBufferBase,
+                          DWORD cbPageSize, HUGEOFFSET offset, DWORD cbSize, WRQUAL eQualify)
+{
+    (void)pFlashInfo;
+    (void)cbSize;
+    DWORD ulPage = offset / cbPageSize;
+    BOOL bZeroFill = LhpIsNull(lhpBufferBase);
+    BOOL bPulse = eQualify == WRQUAL_PROGRAM && !bNoWrite;
+    const char *pszProgress = bZeroFill ? "Zero Filling" : apszProgress[eQualify];
+    if (bVerbose & VERBOSE_FLASH)
+        printf_err(bZeroFill ? "Zero filling page from offset %lX-%lX\n"
+                             : "Programing page from offset %lX-%lX\n",
+                   offset, offset + cbPageSize - 1);
+
+    disable_shadowing();
+    LCPVBYTE lpByte = lhpFlashBase;
+    LHP lhpSource = lhpBufferBase;
+    for (DWORD i = 0; i < cbPageSize; i++, lpByte = LhpStep(lpByte)) {
+        if (i % PROGRESS_STEP == 0) {
+            enable_shadowing();
+            printf_err("%05lX: %s...\r", offset + i, pszProgress);
+            disable_shadowing();
+        }
+        BYTE byTarget = ZERO_FILL;
+        if (!bZeroFill) {
+            byTarget = plat_peekb(lhpSource);
+            lhpSource = LhpStep(lhpSource);
+        }
+        SetFlashPage(ulPage);
+        BYTE byPulsed = bPulse ? ProgramPulses(lpByte, byTarget) : 0;
+        BYTE byRead = plat_peekb(lpByte);
+        if (byRead != byTarget) {
+            // The pulses' own last read tells what the byte would take.
+            BYTE byShown = bPulse ? byPulsed : byRead;
+            enable_shadowing();
+            if (bZeroFill)
+                printf_out("%05lX: Zero Fill failed, read %02X\n", offset + i, byShown);
+            else
+                printf_out("%05lX: %s Byte %02X failed, read %02X\n", offset + i,
+                           apszFailure[eQualify], byTarget, byShown);
+            return FALSE;
+        }
+    }
+    enable_shadowing();
+    printf_err("%44s\r", " ");
+    return TRUE;
+}
+
+// No command but read is written: the chip is put back in read mode before
+// the page is selected.
+BOOL INTEL28F0X0_Read(const MFID *pFlashInfo, LHP lhpBufferBase, LHP lhpFlashBase, DWORD cbPageSize,
+                      HUGEOFFSET offset, DWORD cbSize)
+{
+    (void)pFlashInfo;
+    DWORD oWindow = offset % cbPageSize;
+    if (bVerbose & VERBOSE_FLASH)
+        printf_err("Reading flash %lx - %lx (page %lx) into buffer at %lx - %lx...\n", offset,
+                   offset + cbSize - 1, offset / cbPageSize, oWindow, oWindow + cbSize - 1);
+    disable_shadowing();
+    WriteByteToFlash(lhpFlashBase, CMD_READ);
+    SetFlashPage(offset / cbPageSize);
+    hmemcpy(lhpBufferBase, LhpAdd(lhpFlashBase, oWindow), cbSize);
+    enable_shadowing();
+    if (bVerbose & VERBOSE_FLASH)
+        printf_err("Read Complete");
+    return TRUE;
+}
+
+// 0 when the range of the chip equals the memory, 1 when a byte differs.
+BOOL INTEL28F0X0_Verify(const MFID *pFlashInfo, LHP lhpBufferBase, LHP lhpFlashBase,
+                        DWORD cbPageSize, HUGEOFFSET offset, DWORD cbSize)
+{
+    (void)pFlashInfo;
+    disable_shadowing();
+    WriteByteToFlash(lhpFlashBase, CMD_READ);
+    SetFlashPage(offset / cbPageSize);
+    BOOL bNotSame = hmemcmp(lhpBufferBase, LhpAdd(lhpFlashBase, offset % cbPageSize), cbSize);
+    enable_shadowing();
+    return bNotSame;
+}

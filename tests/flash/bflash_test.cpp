@@ -1,0 +1,306 @@
+// The sector-erase programmer on the emulated Am29F010 and Am29F040: its
+// failure lines reached through the chip's faults, retries, masked sectors,
+// the cards' 32 KB page and its progress lines.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "flash_rig.h"
+
+namespace {
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+const ChipSetup kAm29F010 = {"pellion", "am29f010"};              // 16 KB units
+const ChipSetup kAm29F040 = {"quarl", "am29f040"};                // 64 KB units over four pages
+const ChipSetup kAm29F040OnCard = {"kvtr", "am29f040", MC_KVTR};  // 32 KB units
+
+const std::string kWipe = std::string(50, ' ') + "\r";
+
+size_t Count(const std::string& text, char ch) {
+    return static_cast<size_t>(std::count(text.begin(), text.end(), ch));
+}
+
+struct SpanCase {
+    WRQUAL eQualify;
+    const char* pszOut;
+};
+
+class SpanTest : public ::testing::TestWithParam<SpanCase> {};
+
+// Refused before the bracket opens: no port, memory or bus access at all.
+TEST_P(SpanTest, RefusesUnitOverTwoPagesUntouched) {
+    FlashRig rig(kAm29F040, {}, std::nullopt, true);
+    const std::vector<uint8_t> image = TestImage(rig.device()->cbSize);
+
+    EXPECT_FALSE(rig.Unit(image, 0x1FFFF, 2, GetParam().eQualify));
+    EXPECT_EQ(rig.pc().out(), GetParam().pszOut);
+    EXPECT_EQ(rig.pc().err(), "");
+    EXPECT_TRUE(rig.pc().events().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Labels, SpanTest,
+    ::testing::Values(SpanCase{WRQUAL_PROGRAM,
+                               "Programming error, can't handle more than one page at a time!\n"
+                               " Start page 0 end page 1\n"},
+                      SpanCase{WRQUAL_VERIFY,
+                               "Verifying error, can't handle more than one page at a time!\n"
+                               " Start page 0 end page 1\n"}));
+
+struct FailureCase {
+    const char* name;
+    ChipSetup setup;
+    std::string fault;
+    WORD cMaxRetries;
+    DWORD offset;  // the unit
+    WRQUAL eQualify;
+    const char* pszOut;  // every line, "??" for a status byte
+    size_t cBackspaces;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailureTest, PrintsItsLinesAndStops) {
+    const FailureCase& c = GetParam();
+    FlashRig rig(c.setup, {c.fault});
+    cMaxRetries = c.cMaxRetries;
+    const std::vector<uint8_t> image = TestImage(rig.device()->cbSize);
+
+    EXPECT_FALSE(rig.Unit(image, c.offset, rig.unit(), c.eQualify));
+    EXPECT_THAT(rig.pc().out(), MatchesRegex(LinePattern(c.pszOut)));
+    EXPECT_EQ(Count(rig.pc().err(), '\b'), c.cBackspaces);
+    rig.ExpectCleanBracket();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FailureTest,
+    ::testing::Values(FailureCase{"protected", kAm29F040, "protect=20000", 0, 0x20000,
+                                  WRQUAL_PROGRAM, "20000: Sector Protected!\n", 0},
+                      FailureCase{"protected_verify", kAm29F040, "protect=20000", 0, 0x20000,
+                                  WRQUAL_VERIFY, "20000: Sector Protected!\n", 0},
+                      // Four attempts: the retries are numbered from the second.
+                      FailureCase{"erase_retries", kAm29F010, "erase-fail=4010", 3, 0x4000,
+                                  WRQUAL_PROGRAM,
+                                  "04000: Erase Failed due to timeout, Read ??\n"
+                                  "04000: Erase Failed due to timeout, Read ??, Retry 1\n"
+                                  "04000: Erase Failed due to timeout, Read ??, Retry 2\n"
+                                  "04000: Erase Failed due to timeout, Read ??, Retry 3\n"
+                                  "Retry Limit exceeded, aborting...\n",
+                                  4},
+                      FailureCase{"program_retries", kAm29F010, "program-fail=4010", 2, 0x4000,
+                                  WRQUAL_PROGRAM,
+                                  "04010: Programming Failed due to timeout, Read ??\n"
+                                  "04010: Programming Failed due to timeout, Read ??, Retry 1\n"
+                                  "04010: Programming Failed due to timeout, Read ??, Retry 2\n"
+                                  "Exceeded retry count. Aborting...\n",
+                                  3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The protected sector is left as it was, and the chip in read mode.
+TEST(ProtectedSector, IsNeitherErasedNorProgrammed) {
+    FlashRig rig(kAm29F040, {"protect=20000"});
+    const std::vector<uint8_t> before = rig.chip();
+
+    EXPECT_FALSE(rig.Units(TestImage(rig.device()->cbSize), WRQUAL_PROGRAM));
+    const std::vector<uint8_t> after = rig.chip();
+    EXPECT_TRUE(
+        std::equal(after.begin() + 0x20000, after.begin() + 0x30000, before.begin() + 0x20000));
+    EXPECT_EQ(rig.Read(0x20000, 0x100),
+              std::vector<uint8_t>(before.begin() + 0x20000, before.begin() + 0x20100));
+}
+
+struct NoRetryCase {
+    const char* name;
+    std::string fault;
+    const char* pszFirstLine;
+};
+
+void PrintTo(const NoRetryCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class NoRetryTest : public ::testing::TestWithParam<NoRetryCase> {};
+
+// Without retries a timeout is reported and the unit goes on to its last
+// byte, but the unit is not reported done.
+TEST_P(NoRetryTest, ReportsGoesOnAndFailsTheUnit) {
+    FlashRig rig(kAm29F010, {GetParam().fault});
+    const std::vector<uint8_t> image = TestImage(rig.device()->cbSize);
+    ASSERT_NE(image[0x4010], 0xFF);  // a byte the fault keeps from its value
+
+    EXPECT_FALSE(rig.Unit(image, 0x4000, rig.unit(), WRQUAL_PROGRAM));
+    EXPECT_THAT(rig.pc().out(), MatchesRegex(LinePattern(GetParam().pszFirstLine) + ".*"));
+    EXPECT_THAT(rig.pc().out(), Not(HasSubstr("borting")));
+    EXPECT_THAT(rig.pc().err(), HasSubstr("07F00: Programming"));
+    EXPECT_THAT(rig.pc().err(), EndsWith(kWipe));
+    rig.ExpectCleanBracket();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, NoRetryTest,
+    ::testing::Values(NoRetryCase{"erase", "erase-fail=4010",
+                                  "04000: Erase Failed due to timeout, Read ??\n"},
+                      NoRetryCase{"program", "program-fail=4010",
+                                  "04010: Programming Failed due to timeout, Read ??\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A chip whose byte differs from the image fails the verify at that byte.
+TEST(Verify, StopsAtFirstDifferingByte) {
+    std::vector<uint8_t> flash = TestImage(0x80000);
+    const std::vector<uint8_t> image = flash;
+    flash[0x10123] = static_cast<uint8_t>(image[0x10123] ^ 0x41);
+    flash[0x10124] = static_cast<uint8_t>(image[0x10124] ^ 0x41);
+    FlashRig rig(kAm29F040, {}, flash);
+
+    EXPECT_TRUE(rig.Unit(image, 0x00000, rig.unit(), WRQUAL_VERIFY));
+    EXPECT_FALSE(rig.Unit(image, 0x10000, rig.unit(), WRQUAL_VERIFY));
+    char szLine[64];
+    std::snprintf(szLine, sizeof szLine, "10123: Verify Byte %02X Failed, Read %02X\n",
+                  image[0x10123], flash[0x10123]);
+    EXPECT_EQ(rig.pc().out(), szLine);
+    EXPECT_EQ(rig.chip(), flash);
+    rig.ExpectCleanBracket();
+}
+
+struct SkippedRange {
+    DWORD first;
+    DWORD size;
+    bool erased = false;  // by the unit that holds its sector's start
+};
+
+struct MaskCase {
+    const char* name;
+    ChipSetup setup;
+    BOOL bSectorMask;
+    DWORD oSectorProtect;                // in program units
+    DWORD cbReach;                       // the units programmed, from 0
+    std::vector<SkippedRange> aSkipped;  // never programmed
+    const char* pszFirstLine;
+    size_t cSectorLines;  // "Sector n Masked" at each masked sector start
+};
+
+void PrintTo(const MaskCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MaskTest : public ::testing::TestWithParam<MaskCase> {};
+
+// Masked bytes get one line each and nothing else; every other byte is
+// programmed as usual.
+TEST_P(MaskTest, SkipsExactlyTheMaskedSectors) {
+    const MaskCase& c = GetParam();
+    FlashRig rig(c.setup);
+    bSectorMask = c.bSectorMask;
+    oSectorProtect = c.oSectorProtect;
+    const std::vector<uint8_t> before = rig.chip();
+    const std::vector<uint8_t> image = TestImage(rig.device()->cbSize);
+
+    EXPECT_TRUE(rig.Units(image, WRQUAL_PROGRAM, 0, c.cbReach));
+
+    std::vector<uint8_t> expected = before;
+    std::copy(image.begin(), image.begin() + c.cbReach, expected.begin());
+    size_t cbSkipped = 0;
+    for (const SkippedRange& r : c.aSkipped) {
+        if (r.erased)
+            std::fill_n(expected.begin() + r.first, r.size, 0xFF);
+        else
+            std::copy_n(before.begin() + r.first, r.size, expected.begin() + r.first);
+        cbSkipped += r.size;
+    }
+    EXPECT_EQ(rig.chip(), expected);
+    const std::string& out = rig.pc().out();
+    EXPECT_THAT(out, StartsWith(c.pszFirstLine));
+    EXPECT_EQ(Count(out, '\n'), c.cSectorLines);
+    EXPECT_EQ(Count(out, '\r'), cbSkipped - c.cSectorLines);
+    rig.ExpectCleanBracket();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sectors, MaskTest,
+    ::testing::Values(MaskCase{"exclude",
+                               kAm29F010,
+                               FALSE,
+                               2,
+                               0x20000,
+                               {{0x8000, 0x4000}},
+                               "08000: Sector 2 Masked\n08001: Skipping 2 Masked\r",
+                               1},
+                      MaskCase{"mask",
+                               kAm29F010,
+                               TRUE,
+                               2,
+                               0x20000,
+                               {{0x0000, 0x8000}, {0xC000, 0x14000}},
+                               "00000: Sector 0 Masked\n00001: Skipping 0 Masked\r",
+                               7},
+                      // Counted in 32 KB units, named by the chip's 64 KB sectors; the
+                      // sector's erase with unit 2 took the excluded half along.
+                      MaskCase{"exclude_half_sector_on_card",
+                               kAm29F040OnCard,
+                               FALSE,
+                               3,
+                               0x20000,
+                               {{0x18000, 0x8000, true}},
+                               "18000: Skipping 1 Masked\r18001: Skipping 1 Masked\r",
+                               0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// On the cards' 32 KB page a 64 KB sector spans two units: the first probes
+// and erases all of it, the second only programs.
+TEST(CardPage, SecondUnitOfSectorIsOnlyProgrammed) {
+    FlashRig rig(kAm29F040OnCard, {}, std::nullopt, true);
+    const std::vector<uint8_t> image = TestImage(rig.device()->cbSize);
+    ASSERT_EQ(rig.unit(), 0x8000u);
+
+    rig.pc().machine().trace().keep(false);
+    EXPECT_TRUE(rig.Unit(image, 0x10000, 0x8000, WRQUAL_PROGRAM));
+    const std::vector<uint8_t> after_first = rig.chip();
+    EXPECT_TRUE(std::all_of(after_first.begin() + 0x18000, after_first.begin() + 0x20000,
+                            [](uint8_t by) { return by == 0xFF; }));
+
+    rig.pc().machine().trace().keep(true);
+    rig.pc().mark();
+    EXPECT_TRUE(rig.Unit(image, 0x18000, 0x8000, WRQUAL_PROGRAM));
+    std::vector<FlashAccess> expected;
+    for (uint32_t o = 0x18000; o < 0x20000; o++) {
+        // The unlock offsets are in the window, so on page 3 of the chip.
+        expected.insert(expected.end(),
+                        {{0x1D555, 0xAA}, {0x1AAAA, 0x55}, {0x1D555, 0xA0}, {o, image[o]}});
+    }
+    EXPECT_EQ(rig.pc().flash_writes(), expected);
+    EXPECT_TRUE(
+        std::equal(image.begin() + 0x10000, image.begin() + 0x20000, rig.chip().begin() + 0x10000));
+    rig.ExpectCleanBracket();
+}
+
+// The unit's header and progress lines, and the sector line at its start.
+TEST(Progress, LinesOfOneUnit) {
+    FlashRig rig(kAm29F040);
+    bVerbose = VERBOSE_FLASH;
+
+    EXPECT_TRUE(rig.Unit(TestImage(rig.device()->cbSize), 0x10000, rig.unit(), WRQUAL_PROGRAM));
+    EXPECT_EQ(rig.pc().out(), "10000: Sector 1\n");
+    std::string expected =
+        "Programming: Flash Sector 1-1, Flash offset 10000-1FFFF\n"
+        "            Sector Size 64k, Page Size 128k\n";
+    for (uint32_t o = 0x10000; o < 0x20000; o += 0x100) {
+        char szLine[64];
+        std::snprintf(szLine, sizeof szLine, "%05X: %-40s\r", o, "Programming");
+        expected += szLine;
+    }
+    EXPECT_EQ(rig.pc().err(), expected + kWipe);
+}
+
+}  // namespace
