@@ -1,0 +1,29 @@
+// Declarations shared by the driver's own files only.
+#pragma once
+
+#include "zelkov/flash.h"
+
+// Exit codes of the process.
+enum {
+    EXIT_DONE = 0,
+    EXIT_UNIDENTIFIED = 2,  // machine or flash not recognised
+    EXIT_COMMAND_LINE = 3,
+    EXIT_NO_BUFFER = 4,
+    EXIT_IMAGE = 5,
+    EXIT_DECLINED = -1  // help shown, or the user said no
+};
+
+// Keys and switch letters compare in upper case.
+inline int UpperCase(int iChar)
+{
+    return (iChar >= 'a' && iChar <= 'z') ? iChar - 'a' + 'A' : iChar;
+}
+
+// A flash access is still open: the machine must be switched off.
+[[noreturn]] void HaltUnstable(void);
+
+// The run proper, between switching flash writes on and off.
+void RunProper(void);
+// Compare, program, and program and verify, once the flash is identified
+// and the buffer allocated.
+void ImageRun(const MFID *pFlashInfo);

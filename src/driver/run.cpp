@@ -1,0 +1,65 @@
+// The run proper: identify the chip, allocate the transfer buffer, then the
+// operation.  A read needs nothing more; the image operations go on in
+// ImageRun.
+#include "zelkov/driver.h"
+#include "zelkov/platform.h"
+#include "zelkov/settings.h"
+#include "driver_internal.h"
+
+// The allocator's elements stay within one segment each.
+constexpr WORD BUFFER_ELEMENT = 32768;
+
+// Going on without a known chip is a dry run on the first row.
+static const MFID *IdentifyFlash(void)
+{
+    const MFID *pFlashInfo = FlashPresent(lhpMainFlashBase, aMfids, NUM_MFIDS);
+    if (pFlashInfo == nullptr) {
+        printf_out("Unknown flash type or no flash detected\n");
+        Die(EXIT_UNIDENTIFIED);
+        bNoWrite = 1;
+        pFlashInfo = &aMfids[0];
+    }
+    if (bVerbose & VERBOSE_FLASH)
+        printf_out(
+            "Flash '%s' size %lX, sector size %lX, number of sectors %lX,\n"
+            " Page at %lp size %lX\n",
+            pFlashInfo->pszDescription, pFlashInfo->cbSize, pFlashInfo->cbSectorSize,
+            pFlashInfo->cbSize / pFlashInfo->cbSectorSize, lhpMainFlashBase, cbPageSize);
+    return pFlashInfo;
+}
+
+// Going on without a buffer leaves lhpBufferBase null, and no operation
+// runs on it.
+static void AllocateBuffer(void)
+{
+    if (bVerbose & VERBOSE_MEMORY)
+        printf_err("Allocate %luk buffer...\n", cbPageSize / 1024);
+    lhpBufferBase = plat_halloc(cbPageSize / BUFFER_ELEMENT, BUFFER_ELEMENT);
+    if (LhpIsNull(lhpBufferBase)) {
+        printf_out("Error: unable to allocate %luk bytes for buffer.\n", cbPageSize / 1024);
+        Die(EXIT_NO_BUFFER);
+        return;
+    }
+    if (bVerbose & VERBOSE_MEMORY)
+        printf_err("Allocated %luk buffer at %lp...\n", cbPageSize / 1024, lhpBufferBase);
+}
+
+// The whole chip from offset 0, whatever -O said.
+static void ReadRun(const MFID *pFlashInfo)
+{
+    bCompletedOk =
+        !LhpIsNull(lhpBufferBase) && FlashToDisk(pszOutFileName, pFlashInfo, lhpBufferBase,
+                                                 lhpMainFlashBase, 0, pFlashInfo->cbSize);
+    printf_err("\n\n\n");
+    printf_out("Read %s\n\n", bCompletedOk ? "Completed OK!" : "Failed!");
+}
+
+void RunProper(void)
+{
+    const MFID *pFlashInfo = IdentifyFlash();
+    AllocateBuffer();
+    if (eOperation == OP_READ)
+        ReadRun(pFlashInfo);
+    else
+        ImageRun(pFlashInfo);
+}
