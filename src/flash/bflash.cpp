@@ -87,6 +87,9 @@ static EMBEDDED RunEmbedded(BOOL bErase, LHP lhpFlashBase, DWORD oWindow, LCPVBY
         if (StartAndPoll(bErase, lhpFlashBase, oWindow, lpDest, bySource))
             return EMB_DONE;
         BYTE byRead = plat_peekb(lpDest);
+        // Past its time limit the chip ignores every command until it is
+        // reset, so neither a retry nor the next byte would reach it.
+        FlashCommand(lhpFlashBase, CMD_ADDRESS, CMD_RESET);
         enable_shadowing();
         printf_err("\b");
         if (cRetries > 0)

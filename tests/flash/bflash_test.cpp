@@ -156,6 +156,26 @@ INSTANTIATE_TEST_SUITE_P(
                                   "04010: Programming Failed due to timeout, Read ??\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A chip past its time limit ignores every command until it is reset: after
+// the reset the rest of the unit and the next unit reach it as usual.
+TEST(NoRetry, TimedOutChipIsResetForTheBytesAfterIt) {
+    FlashRig rig(kAm29F010, {"program-fail=4010"});
+    const std::vector<uint8_t> image = TestImage(rig.device()->cbSize);
+
+    EXPECT_FALSE(rig.Unit(image, 0x4000, rig.unit(), WRQUAL_PROGRAM));
+    EXPECT_TRUE(rig.Unit(image, 0x8000, rig.unit(), WRQUAL_PROGRAM));
+
+    EXPECT_THAT(rig.pc().out(),
+                MatchesRegex(LinePattern("04010: Programming Failed due to timeout, Read ??\n")));
+    const std::vector<uint8_t> chip = rig.chip();
+    for (DWORD o = 0x4000; o < 0xC000; o++) {
+        if (o != 0x4010) {
+            ASSERT_EQ(chip[o], image[o]) << "offset " << std::hex << o;
+        }
+    }
+    rig.ExpectCleanBracket();
+}
+
 // A chip whose byte differs from the image fails the verify at that byte.
 TEST(Verify, StopsAtFirstDifferingByte) {
     std::vector<uint8_t> flash = TestImage(0x80000);
