@@ -6,6 +6,12 @@ set -euo pipefail
 top=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 flags=(-m16 -march=i486 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
        -fno-threadsafe-statics -Wall -I"$top/include")
+# The 16-bit compile needs the compiler's 32-bit support files (g++-multilib);
+# without them the check cannot run here, which is not a fault of the core.
+if ! echo '#include <cstdint>' | g++ -m16 -ffreestanding -x c++ -fsyntax-only - 2>/dev/null; then
+  echo "skipped: g++ cannot compile for -m16 here (install g++-multilib)"
+  exit 77
+fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 status=0
