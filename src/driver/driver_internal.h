@@ -27,3 +27,11 @@ void RunProper(void);
 // Compare, program, and program and verify, once the flash is identified
 // and the buffer allocated.
 void ImageRun(const MFID *pFlashInfo);
+// The operation's last line, from eOperation and bCompletedOk.
+void ReportResult(void);
+
+// The flash range a merge file holds for an image: every erase unit the
+// image touches (the whole chip on a bulk-erase chip), in whole pages.
+// [*poStart, *poEnd) is what MergeToDisk writes and the operation programs.
+void MergedRange(const MFID *pFlashInfo, DWORD cbPageSize, HUGEOFFSET offset, DWORD cbSize,
+                 HUGEOFFSET *poStart, HUGEOFFSET *poEnd);

@@ -1,13 +1,119 @@
-// Comparing and programming need the image checks, the merge of a partial
-// image and the program routines, none of which this build carries.  Rather
-// than end as if it had done something, the run stops here.
-#include "zelkov/machine.h"
+// Comparing, programming, and programming and verifying: the image is checked
+// against the chip, a partial image on a chip whose erase unit is larger than
+// a page is merged with the flash around it, the user confirms, the operation
+// runs and the result is shown.  When the user goes on past a fatal error that
+// left no image to work from (or no buffer), the operation is skipped and the
+// run ends as a failure.
+#include "zelkov/banner.h"
+#include "zelkov/driver.h"
 #include "zelkov/platform.h"
+#include "zelkov/settings.h"
 #include "driver_internal.h"
 
-void ImageRun(const MFID *)
+// Where the operation puts the file: the flash offset of its first byte, and
+// its length.  A merge file starts at its merged range, not at -O.
+static HUGEOFFSET oImage = 0;
+static DWORD cbImage = 0;
+
+static BOOL RefuseImage(void)
 {
-    printf_out("Programming and comparing are not available in this build.\n");
-    FlashWriteEnable(0);
-    plat_exit(EXIT_IMAGE);
+    Die(EXIT_IMAGE);
+    return FALSE;
+}
+
+// The end is tested without wrapping past 4 GB.
+static BOOL CheckImage(const MFID *pFlashInfo)
+{
+    DWORD file_length;
+    if (!plat_filesize(pszFileName, &file_length)) {
+        print_error(pszFileName);
+        return RefuseImage();
+    }
+    if (file_length == 0) {
+        printf_out("Error: Image file '%s' is empty, nothing to do\n", pszFileName);
+        return RefuseImage();
+    }
+    if (file_length > pFlashInfo->cbSize || offset > pFlashInfo->cbSize - file_length) {
+        printf_out(
+            "Error: Size descrepancy. File image (%lx - %lx) outside flash range (%lx - %lx)\n",
+            offset, offset + file_length, (DWORD)0, pFlashInfo->cbSize);
+        return RefuseImage();
+    }
+    oImage = offset;
+    cbImage = file_length;
+    return TRUE;
+}
+
+// Programming any page of an erase unit larger than a page erases the rest
+// of it too; a whole-chip image carries every byte itself.
+static BOOL NeedsMerge(const MFID *pFlashInfo)
+{
+    return cbImage != pFlashInfo->cbSize && pFlashInfo->cbSectorSize > cbPageSize;
+}
+
+// From here on the operation works from the merge file, placed where its
+// first byte was read, over its whole length.
+static BOOL MergeImage(const MFID *pFlashInfo)
+{
+    pszTempFileName = plat_tempnam("ZEL");
+    if (pszTempFileName == nullptr) {
+        print_error("Temporary file");
+        return RefuseImage();
+    }
+    if (bVerbose & (VERBOSE_FILE | VERBOSE_FLASH))
+        printf_err("Must erase more than %luk bytes, saving to disk file '%s'\n",
+                   cbPageSize / 1024, pszTempFileName);
+    if (!MergeToDisk(pszTempFileName, pszFileName, pFlashInfo, lhpBufferBase, lhpMainFlashBase,
+                     cbPageSize, offset, cbImage))
+        return RefuseImage();
+    HUGEOFFSET oEnd;
+    MergedRange(pFlashInfo, cbPageSize, offset, cbImage, &oImage, &oEnd);
+    cbImage = oEnd - oImage;
+    pszFileName = pszTempFileName;
+    return TRUE;
+}
+
+static BOOL Transfer(const MFID *pFlashInfo, WRQUAL eQualify)
+{
+    return DiskToFlash(pszFileName, pFlashInfo, lhpMainFlashBase, lhpBufferBase, oImage, cbImage,
+                       eQualify);
+}
+
+// With a sector selected: every sector but that one, then that one alone,
+// so on a sector-erase chip it is written last.
+static BOOL ProgramAndVerify(const MFID *pFlashInfo)
+{
+    bSectorMask = 0;
+    if (!Transfer(pFlashInfo, WRQUAL_PROGRAM) || !Transfer(pFlashInfo, WRQUAL_VERIFY))
+        return FALSE;
+    if (oSectorProtect == NO_SECTOR)
+        return TRUE;
+    bSectorMask = 1;
+    return Transfer(pFlashInfo, WRQUAL_PROGRAM) && Transfer(pFlashInfo, WRQUAL_VERIFY);
+}
+
+static BOOL RunOperation(const MFID *pFlashInfo)
+{
+    if (eOperation == OP_PROGRAM_VERIFY)
+        return ProgramAndVerify(pFlashInfo);
+    return Transfer(pFlashInfo, eOperation == OP_COMPARE ? WRQUAL_VERIFY : WRQUAL_PROGRAM);
+}
+
+void ImageRun(const MFID *pFlashInfo)
+{
+    BOOL bReady = !LhpIsNull(lhpBufferBase) && CheckImage(pFlashInfo) &&
+                  (!NeedsMerge(pFlashInfo) || MergeImage(pFlashInfo));
+    if (bReady) {
+        printf_err("%s flash at offset %lx - %lx with file '%s'", apszOperation[eOperation],
+                   oImage, oImage + cbImage - 1, pszFileName);
+        Confirm();
+    }
+    bCompletedOk = bReady && RunOperation(pFlashInfo);
+    ReportResult();
+    if (bBanner && eOperation != OP_COMPARE) {
+        if (bCompletedOk)
+            banner_pass(bPausePass);
+        else
+            banner_fail(bPauseFail);
+    }
 }

@@ -44,14 +44,23 @@ static void AllocateBuffer(void)
         printf_err("Allocated %luk buffer at %lp...\n", cbPageSize / 1024, lhpBufferBase);
 }
 
+// By eOperation.
+static const char *const apszResult[4] = {"Read %s\n\n", "Verify %s\n\n", "Programing %s\n\n",
+                                          "Programing and Verify %s\n\n"};
+
+void ReportResult(void)
+{
+    printf_err("\n\n\n");
+    printf_out(apszResult[eOperation], bCompletedOk ? "Completed OK!" : "Failed!");
+}
+
 // The whole chip from offset 0, whatever -O said.
 static void ReadRun(const MFID *pFlashInfo)
 {
     bCompletedOk =
         !LhpIsNull(lhpBufferBase) && FlashToDisk(pszOutFileName, pFlashInfo, lhpBufferBase,
                                                  lhpMainFlashBase, 0, pFlashInfo->cbSize);
-    printf_err("\n\n\n");
-    printf_out("Read %s\n\n", bCompletedOk ? "Completed OK!" : "Failed!");
+    ReportResult();
 }
 
 void RunProper(void)

@@ -1,5 +1,5 @@
 // Reading the flash into a file on every board and card, the dry run on a
-// chip nobody knows, the verbose lines, and the runs this build refuses.
+// chip nobody knows, and the verbose lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -242,19 +242,6 @@ TEST(Verbose, FileHandlingShowsEveryFragment) {
                            "Finished Writing to file...\n"),
               std::string::npos)
         << run.err;
-}
-
-// Until programming and comparing are built, they must not look like a
-// success.
-TEST(ImageRun, IsRefusedWithCode5) {
-    for (const char* operation : {"-C", "-B", "-Q"}) {
-        auto dir = std::make_shared<TempDir>();
-        dir->write_file("ZELKOV.BIN", std::vector<uint8_t>(0x100, 0xFF));
-        const SimRun run = run_sim({operation}, "", dir);
-        EXPECT_EQ(run.exit_code, 5) << operation;
-        EXPECT_EQ(run.out, "Programming and comparing are not available in this build.\n")
-            << operation;
-    }
 }
 
 }  // namespace

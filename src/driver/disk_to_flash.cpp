@@ -1,0 +1,42 @@
+// Programming and comparing: the image's range cut into program units, each
+// loaded from the flash with the image laid over it and handed to the
+// device's program routine, then the checksum report.
+#include "zelkov/driver.h"
+#include "zelkov/platform.h"
+#include "zelkov/settings.h"
+
+// Units come in ascending order and each is loaded just before it goes, so
+// a unit shared with an erased sector is read after the erase.
+BOOL DiskToFlash(const char *pszFileName, const MFID *pFlashInfo, LHP lhpFlashBase,
+                 LHP lhpBufferBase, HUGEOFFSET offset, DWORD cbSize, WRQUAL eQualify)
+{
+    DWORD cbWindowSize =
+        pFlashInfo->cbSectorSize < cbPageSize ? pFlashInfo->cbSectorSize : cbPageSize;
+    WORD pStart = (WORD)(offset / cbWindowSize);
+    WORD pEnd = (WORD)((offset + cbSize - 1) / cbWindowSize + 1);
+    printf_err(
+        "Programming: Flash offset %lX - %lX, %s %u-%u,\n"
+        " Sector Size %luk, Page size %luk -> Program Size %luk\n",
+        offset, offset + cbSize - 1, cbWindowSize == cbPageSize ? "Page" : "Sector", pStart,
+        (WORD)(pEnd - 1), pFlashInfo->cbSectorSize / 1024, cbPageSize / 1024,
+        cbWindowSize / 1024);
+    if ((bVerbose & VERBOSE_FLASH) && oSectorProtect != NO_SECTOR)
+        printf_err("%s Sector %lX\n", bSectorMask ? "Masking" : "Excluding", oSectorProtect);
+
+    for (WORD pCurrent = pStart; pCurrent < pEnd; pCurrent++) {
+        HUGEOFFSET oStart = (DWORD)pCurrent * cbWindowSize;
+        HUGEOFFSET oEnd = (DWORD)(pCurrent + 1) * cbWindowSize;
+        if (bVerbose & VERBOSE_FLASH)
+            printf_out("Programming: Flash offset %lX - %lX, Page %u\n", oStart, oEnd - 1,
+                       pCurrent);
+        if (!LoadBuffer(pFlashInfo, lhpBufferBase, lhpFlashBase, oStart, cbPageSize,
+                        cbWindowSize, offset, cbSize, pszFileName)) {
+            printf_out("Failed to load buffer for %lx - %lx\n", oStart, oEnd - 1);
+            return FALSE;
+        }
+        if (!pFlashInfo->pfnProgram(pFlashInfo, lhpFlashBase, lhpBufferBase, cbPageSize, oStart,
+                                    cbWindowSize, eQualify))
+            return FALSE;
+    }
+    return ChecksumFlash(pFlashInfo, lhpFlashBase, lhpBufferBase, offset, cbSize);
+}

@@ -1,0 +1,103 @@
+// The merge file of a partial image on a chip whose erase unit is larger
+// than a page: made new in TMPDIR with the ZEL prefix, holding every erase
+// unit the image touches with the image laid over the flash, named in the
+// confirmation line, and left on disk.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "program_support.h"
+
+namespace {
+
+struct MergeCase {
+    std::string name;
+    Target target;
+    uint32_t offset;
+    uint32_t size;
+    uint32_t first;  // the merged range
+    uint32_t end;
+};
+
+void PrintTo(const MergeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MergeFile : public ::testing::TestWithParam<MergeCase> {};
+
+TEST_P(MergeFile, HoldsTheErasedUnitsWithTheImageAndStays) {
+    const MergeCase& c = GetParam();
+    const std::vector<uint8_t> before = factory(c.target);
+    const std::vector<uint8_t> image = changed(before, c.offset, c.size);
+    const SimRun run = run_image(c.target, image, {"-Q", "-O:" + hex(c.offset)});
+    EXPECT_EQ(run.exit_code, 0);
+    const std::vector<std::string> merged = merge_files(run);
+    ASSERT_EQ(merged.size(), 1u);
+    const std::string path = *run.dir / merged[0];
+    EXPECT_TRUE(contains(run.err, "Merging flash " + hex(c.first) + " - " + hex(c.end - 1) + " (" +
+                                      hex(c.offset) + " - " + hex(c.offset + c.size - 1) +
+                                      ")with file 'image.bin' to file '" + path + "'\n"))
+        << run.err.substr(0, 400);
+    EXPECT_TRUE(contains(run.err, "Programming flash at offset " + hex(c.first) + " - " +
+                                      hex(c.end - 1) + " with file '" + path + "'\n"));
+    EXPECT_TRUE(run.dir->read_file(merged[0]) ==
+                slice(overlaid(before, c.offset, image), c.first, c.end - c.first));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chips, MergeFile,
+    ::testing::Values(
+        // A bulk-erase chip's erase unit is the chip.
+        MergeCase{"i28f020_in_128k_pages", kMorva, 0x1E800, 0x3000, 0, 0x40000},
+        MergeCase{"am28f020_first_page_only", kQuarl28F020, 0, 0x10000, 0, 0x40000},
+        MergeCase{"am28f010_in_32k_pages", kKvtr28F010, 0x9000, 0x100, 0, 0x20000},
+        // 64 KB sectors in 32 KB pages: the sectors touched, no more.
+        MergeCase{"am29f040_one_sector", kKvtr29F040, 0x9000, 0x100, 0, 0x10000},
+        MergeCase{"am29f040_two_sectors", kKvtr29F040, 0xFF80, 0x100, 0, 0x20000},
+        MergeCase{"am29f040_ending_on_a_sector", kKvtr29F040, 0x10000, 0x10000, 0x10000, 0x20000}),
+    [](const auto& info) { return info.param.name; });
+
+struct NoticeCase {
+    std::string verbose;
+    bool must_erase;  // "Must erase more than ..."
+    bool creating;    // "Creating temporary file ..."
+};
+
+void PrintTo(const NoticeCase& c, std::ostream* out) {
+    *out << c.verbose;
+}
+
+class MergeNotice : public ::testing::TestWithParam<NoticeCase> {};
+
+// File handling or flash handling announce the merge; only file handling
+// its creation.
+TEST_P(MergeNotice, IsPrintedForFileOrFlashHandling) {
+    const NoticeCase& c = GetParam();
+    const SimRun run = run_image(kMorva, changed(factory(kMorva), 0, 0x100), {"-Q", c.verbose});
+    EXPECT_EQ(run.exit_code, 0);
+    const std::vector<std::string> merged = merge_files(run);
+    ASSERT_EQ(merged.size(), 1u);
+    const std::string path = *run.dir / merged[0];
+    EXPECT_EQ(
+        contains(run.err, "Must erase more than 128k bytes, saving to disk file '" + path + "'\n"),
+        c.must_erase);
+    EXPECT_EQ(contains(run.err, "Creating temporary file " + path + "\n"), c.creating);
+}
+
+INSTANTIATE_TEST_SUITE_P(Verbose, MergeNotice,
+                         ::testing::Values(NoticeCase{"-V:0", false, false},
+                                           NoticeCase{"-V:1", true, true},
+                                           NoticeCase{"-V:2", true, false},
+                                           NoticeCase{"-V:4", false, false}));
+
+// The merge comes before the question, so a declined run leaves the file.
+TEST(MergeOrder, TheFileIsMadeBeforeTheConfirmation) {
+    const SimRun run = run_image(kMorva, changed(factory(kMorva), 0x100, 0x100), {"-O:100"}, "n");
+    EXPECT_EQ(run.exit_code, 255);
+    EXPECT_EQ(merge_files(run).size(), 1u);
+    EXPECT_TRUE(chip_after(run) == factory(kMorva));
+}
+
+}  // namespace
