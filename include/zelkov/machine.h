@@ -11,6 +11,7 @@ extern char szDecodedPFAHex[10];
 extern char szDecodedPFADec[9];
 
 void SetFlashPage(DWORD ulPageNumber);
+WORD FlashPageCount(void);  // pages the machine's page bits can select
 extern DWORD ulCurrentPage;  // last page put into the hardware
 
 void FlashWriteEnable(BOOL bEnable);

@@ -27,6 +27,9 @@ void RunProper(void);
 // Compare, program, and program and verify, once the flash is identified
 // and the buffer allocated.
 void ImageRun(const MFID *pFlashInfo);
+// Refuses an empty image file before the flash is touched; the image
+// operation is then skipped if the user goes on.
+void RefuseEmptyImage(void);
 // The operation's last line, from eOperation and bCompletedOk.
 void ReportResult(void);
 

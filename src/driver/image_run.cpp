@@ -6,6 +6,7 @@
 // run ends as a failure.
 #include "zelkov/banner.h"
 #include "zelkov/driver.h"
+#include "zelkov/machine.h"
 #include "zelkov/platform.h"
 #include "zelkov/settings.h"
 #include "driver_internal.h"
@@ -15,10 +16,23 @@
 static HUGEOFFSET oImage = 0;
 static DWORD cbImage = 0;
 
+// Set when an empty image was refused before the run reached the flash.
+static BOOL bImageRefused = FALSE;
+
 static BOOL RefuseImage(void)
 {
     Die(EXIT_IMAGE);
     return FALSE;
+}
+
+void RefuseEmptyImage(void)
+{
+    DWORD file_length;
+    if (plat_filesize(pszFileName, &file_length) && file_length == 0) {
+        printf_out("Error: Image file '%s' is empty, nothing to do\n", pszFileName);
+        RefuseImage();
+        bImageRefused = TRUE;
+    }
 }
 
 // The end is tested without wrapping past 4 GB.
@@ -27,10 +41,6 @@ static BOOL CheckImage(const MFID *pFlashInfo)
     DWORD file_length;
     if (!plat_filesize(pszFileName, &file_length)) {
         print_error(pszFileName);
-        return RefuseImage();
-    }
-    if (file_length == 0) {
-        printf_out("Error: Image file '%s' is empty, nothing to do\n", pszFileName);
         return RefuseImage();
     }
     if (file_length > pFlashInfo->cbSize || offset > pFlashInfo->cbSize - file_length) {
@@ -49,6 +59,39 @@ static BOOL CheckImage(const MFID *pFlashInfo)
 static BOOL NeedsMerge(const MFID *pFlashInfo)
 {
     return cbImage != pFlashInfo->cbSize && pFlashInfo->cbSectorSize > cbPageSize;
+}
+
+// Programming a unit erases its whole sector; with a selected sector smaller
+// than the erase sector the other part would be erased and never written.
+static BOOL CheckSectorOptions(const MFID *pFlashInfo)
+{
+    if (eOperation == OP_COMPARE || oSectorProtect == NO_SECTOR ||
+        pFlashInfo->cbSectorSize == pFlashInfo->cbSize || pFlashInfo->cbSectorSize <= cbPageSize)
+        return TRUE;
+    printf_out(
+        "Error: Sector options need erase sectors no larger than the window: the %s erases "
+        "%luk at a time, the window shows %luk\n",
+        pFlashInfo->pszDescription, pFlashInfo->cbSectorSize / 1024, cbPageSize / 1024);
+    return RefuseImage();
+}
+
+// Pages the page bits cannot select alias onto those they can: a program
+// there would overwrite the flash it can reach and then read it back as if
+// it had succeeded.
+static BOOL CheckReach(const MFID *pFlashInfo)
+{
+    HUGEOFFSET oStart = oImage;
+    HUGEOFFSET oEnd = oImage + cbImage;
+    if (NeedsMerge(pFlashInfo))
+        MergedRange(pFlashInfo, cbPageSize, oImage, cbImage, &oStart, &oEnd);
+    DWORD cbReach = FlashPageCount() * cbPageSize;
+    if (oEnd <= cbReach)
+        return TRUE;
+    printf_out(
+        "Error: Flash offsets %lx - %lx lie beyond what this machine's flash window reaches "
+        "(%lx - %lx)\n",
+        oStart, oEnd - 1, (DWORD)0, cbReach - 1);
+    return RefuseImage();
 }
 
 // From here on the operation works from the merge file, placed where its
@@ -101,7 +144,8 @@ static BOOL RunOperation(const MFID *pFlashInfo)
 
 void ImageRun(const MFID *pFlashInfo)
 {
-    BOOL bReady = !LhpIsNull(lhpBufferBase) && CheckImage(pFlashInfo) &&
+    BOOL bReady = !bImageRefused && !LhpIsNull(lhpBufferBase) && CheckImage(pFlashInfo) &&
+                  CheckSectorOptions(pFlashInfo) && CheckReach(pFlashInfo) &&
                   (!NeedsMerge(pFlashInfo) || MergeImage(pFlashInfo));
     if (bReady) {
         printf_err("%s flash at offset %lx - %lx with file '%s'", apszOperation[eOperation],

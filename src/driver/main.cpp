@@ -54,6 +54,8 @@ int main(int argc, char **argv)
 {
     SetStartValues();
     ParseArguments((int16_t)argc, argv);
+    if (eOperation != OP_READ)
+        RefuseEmptyImage();
     EstablishMachine();
 
     if (bVerbose & VERBOSE_FLASH)

@@ -74,3 +74,20 @@ void SetFlashPage(DWORD ulPageNumber)
             break;
     }
 }
+
+// Pages beyond these alias onto the ones the page bits reach.
+WORD FlashPageCount(void)
+{
+    switch (eMachine) {
+        case MC_QUARL:
+        case MC_QUARL_OLDPAGE:
+        case MC_TAVREK:
+        case MC_KVTR:
+        case MC_DRENNAT:
+            return 4;
+        case MC_MORVA:
+            return 2;
+        default:
+            return 1;
+    }
+}

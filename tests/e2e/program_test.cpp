@@ -270,3 +270,78 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
+
+std::string text_of(const std::vector<uint8_t>& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
+
+// The refusal comes before detection: not one access reaches the hardware.
+TEST(EmptyImage, IsRefusedBeforeTheHardwareIsTouched) {
+    Target traced = kQuarl;
+    traced.args = with({"--trace", "trace.txt"}, kQuarl.args);
+    const SimRun run = run_image(traced, {}, {"-Q", "-B"});
+    EXPECT_EQ(run.exit_code, 5);
+    EXPECT_EQ(text_of(run.dir->read_file("trace.txt")), "");
+}
+
+struct ReachCase {
+    std::string name;
+    Target target;
+    uint32_t offset;
+    uint32_t size;
+    std::string range;  // as refused, then what the window reaches
+};
+
+void PrintTo(const ReachCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ImageBeyondTheWindow : public ::testing::TestWithParam<ReachCase> {};
+
+// Pages the page bits cannot select alias onto those they can, so writing
+// there would overwrite the flash that is reachable.
+TEST_P(ImageBeyondTheWindow, IsRefusedWithCode5AndTouchesNothing) {
+    const ReachCase& c = GetParam();
+    const std::vector<uint8_t> before = factory(c.target);
+    const SimRun run = run_image(c.target, changed(before, c.offset, c.size),
+                                 {"-Q", "-B", "-O:" + hex(c.offset)});
+    EXPECT_EQ(run.exit_code, 5);
+    EXPECT_EQ(run.out, "Error: Flash offsets " + c.range + ")\n");
+    EXPECT_EQ(run.err, "Program Ended");
+    EXPECT_TRUE(chip_after(run) == before);
+}
+
+const Target kMorva29F040{"morva_am29f040", {"--board", "morva", "--chip", "am29f040"}, 0x80000};
+const Target kProm28F010{"prom_am28f010", {"--board", "prom", "--chip", "am28f010", "-P"}, 0x20000};
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, ImageBeyondTheWindow,
+    ::testing::Values(
+        ReachCase{"morva_whole_am29f040", kMorva29F040, 0, 0x80000,
+                  "0 - 7ffff lie beyond what this machine's flash window reaches (0 - 3ffff"},
+        ReachCase{"kvtr_am29f040_above_128k", kKvtr29F040, 0x20000, 0x100,
+                  "20000 - 2ffff lie beyond what this machine's flash window reaches (0 - 1ffff"},
+        ReachCase{"prom_second_page", kProm, 0x8000, 0x100,
+                  "8000 - 80ff lie beyond what this machine's flash window reaches (0 - 7fff"},
+        // A bulk-erase chip is merged and programmed whole.
+        ReachCase{"prom_bulk_erase", kProm28F010, 0, 0x100,
+                  "0 - 1ffff lie beyond what this machine's flash window reaches (0 - 7fff"}),
+    [](const auto& info) { return info.param.name; });
+
+// On the KVTR card an Am29F040 sector is two windows: erasing it for one
+// half would lose the other half, so the sector options are refused there.
+TEST(SectorOptions, AreRefusedWhereTheEraseSectorExceedsTheWindow) {
+    const std::vector<uint8_t> before = factory(kKvtr29F040);
+    for (const char* option : {"-B:0", "-X:1", "-M:2"}) {
+        const SimRun run = run_image(kKvtr29F040, changed(before, 0, 0x100), {"-Q", option});
+        EXPECT_EQ(run.exit_code, 5) << option;
+        EXPECT_EQ(run.out,
+                  "Error: Sector options need erase sectors no larger than the window: the AMD "
+                  "Am29F040 erases 64k at a time, the window shows 32k\n")
+            << option;
+        EXPECT_TRUE(chip_after(run) == before) << option;
+    }
+    const SimRun compare = run_image(kKvtr29F040, slice(before, 0, 0x100), {"-Q", "-C", "-M:0"});
+    EXPECT_EQ(compare.exit_code, 0);
+    EXPECT_TRUE(contains(compare.out, "Verify Completed OK!")) << compare.out;
+}
