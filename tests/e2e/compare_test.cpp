@@ -11,23 +11,10 @@
 
 namespace {
 
-struct MatchCase {
-    std::string name;
-    Target target;
-    uint32_t offset;
-    uint32_t size;
-    uint32_t first;  // the range compared: the image's, or its merge's
-    uint32_t last;
-};
-
-void PrintTo(const MatchCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class CompareMatching : public ::testing::TestWithParam<MatchCase> {};
+class CompareMatching : public ::testing::TestWithParam<RangeCase> {};
 
 TEST_P(CompareMatching, EndsWithVerifyCompletedOk) {
-    const MatchCase& c = GetParam();
+    const RangeCase& c = GetParam();
     const std::vector<uint8_t> before = factory(c.target);
     const SimRun run =
         run_image(c.target, slice(before, c.offset, c.size), {"-Q", "-C", "-O:" + hex(c.offset)});
@@ -42,12 +29,12 @@ TEST_P(CompareMatching, EndsWithVerifyCompletedOk) {
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, CompareMatching,
-    ::testing::Values(MatchCase{"quarl_whole_chip", kQuarl, 0, 0x80000, 0, 0x7FFFF},
-                      MatchCase{"quarl_across_a_page", kQuarl, 0x1E800, 0x3000, 0x1E800, 0x217FF},
-                      MatchCase{"morva_merged", kMorva, 0x20000, 0x1000, 0, 0x3FFFF},
-                      MatchCase{"kvtr_across_a_page", kKvtr, 0x7F80, 0x100, 0x7F80, 0x807F},
-                      MatchCase{"kvtr_am28f010_merged", kKvtr28F010, 0x9000, 0x100, 0, 0x1FFFF},
-                      MatchCase{"prom", kProm, 0x2345, 0x1000, 0x2345, 0x3344}),
+    ::testing::Values(RangeCase{"quarl_whole_chip", kQuarl, 0, 0x80000, 0, 0x7FFFF},
+                      RangeCase{"quarl_across_a_page", kQuarl, 0x1E800, 0x3000, 0x1E800, 0x217FF},
+                      RangeCase{"morva_merged", kMorva, 0x20000, 0x1000, 0, 0x3FFFF},
+                      RangeCase{"kvtr_across_a_page", kKvtr, 0x7F80, 0x100, 0x7F80, 0x807F},
+                      RangeCase{"kvtr_am28f010_merged", kKvtr28F010, 0x9000, 0x100, 0, 0x1FFFF},
+                      RangeCase{"prom", kProm, 0x2345, 0x1000, 0x2345, 0x3344}),
     [](const auto& info) { return info.param.name; });
 
 struct DifferCase {

@@ -12,23 +12,10 @@
 
 namespace {
 
-struct MergeCase {
-    std::string name;
-    Target target;
-    uint32_t offset;
-    uint32_t size;
-    uint32_t first;  // the merged range
-    uint32_t end;
-};
-
-void PrintTo(const MergeCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class MergeFile : public ::testing::TestWithParam<MergeCase> {};
+class MergeFile : public ::testing::TestWithParam<RangeCase> {};
 
 TEST_P(MergeFile, HoldsTheErasedUnitsWithTheImageAndStays) {
-    const MergeCase& c = GetParam();
+    const RangeCase& c = GetParam();
     const std::vector<uint8_t> before = factory(c.target);
     const std::vector<uint8_t> image = changed(before, c.offset, c.size);
     const SimRun run = run_image(c.target, image, {"-Q", "-O:" + hex(c.offset)});
@@ -36,27 +23,27 @@ TEST_P(MergeFile, HoldsTheErasedUnitsWithTheImageAndStays) {
     const std::vector<std::string> merged = merge_files(run);
     ASSERT_EQ(merged.size(), 1u);
     const std::string path = *run.dir / merged[0];
-    EXPECT_TRUE(contains(run.err, "Merging flash " + hex(c.first) + " - " + hex(c.end - 1) + " (" +
+    EXPECT_TRUE(contains(run.err, "Merging flash " + hex(c.first) + " - " + hex(c.last) + " (" +
                                       hex(c.offset) + " - " + hex(c.offset + c.size - 1) +
                                       ")with file 'image.bin' to file '" + path + "'\n"))
         << run.err.substr(0, 400);
     EXPECT_TRUE(contains(run.err, "Programming flash at offset " + hex(c.first) + " - " +
-                                      hex(c.end - 1) + " with file '" + path + "'\n"));
+                                      hex(c.last) + " with file '" + path + "'\n"));
     EXPECT_TRUE(run.dir->read_file(merged[0]) ==
-                slice(overlaid(before, c.offset, image), c.first, c.end - c.first));
+                slice(overlaid(before, c.offset, image), c.first, c.last + 1 - c.first));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Chips, MergeFile,
     ::testing::Values(
         // A bulk-erase chip's erase unit is the chip.
-        MergeCase{"i28f020_in_128k_pages", kMorva, 0x1E800, 0x3000, 0, 0x40000},
-        MergeCase{"am28f020_first_page_only", kQuarl28F020, 0, 0x10000, 0, 0x40000},
-        MergeCase{"am28f010_in_32k_pages", kKvtr28F010, 0x9000, 0x100, 0, 0x20000},
+        RangeCase{"i28f020_in_128k_pages", kMorva, 0x1E800, 0x3000, 0, 0x3FFFF},
+        RangeCase{"am28f020_first_page_only", kQuarl28F020, 0, 0x10000, 0, 0x3FFFF},
+        RangeCase{"am28f010_in_32k_pages", kKvtr28F010, 0x9000, 0x100, 0, 0x1FFFF},
         // 64 KB sectors in 32 KB pages: the sectors touched, no more.
-        MergeCase{"am29f040_one_sector", kKvtr29F040, 0x9000, 0x100, 0, 0x10000},
-        MergeCase{"am29f040_two_sectors", kKvtr29F040, 0xFF80, 0x100, 0, 0x20000},
-        MergeCase{"am29f040_ending_on_a_sector", kKvtr29F040, 0x10000, 0x10000, 0x10000, 0x20000}),
+        RangeCase{"am29f040_one_sector", kKvtr29F040, 0x9000, 0x100, 0, 0xFFFF},
+        RangeCase{"am29f040_two_sectors", kKvtr29F040, 0xFF80, 0x100, 0, 0x1FFFF},
+        RangeCase{"am29f040_ending_on_a_sector", kKvtr29F040, 0x10000, 0x10000, 0x10000, 0x1FFFF}),
     [](const auto& info) { return info.param.name; });
 
 struct NoticeCase {

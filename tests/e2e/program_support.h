@@ -44,6 +44,21 @@ inline const Target kKvtr29F040{
     "kvtr_am29f040", {"--board", "kvtr", "--chip", "am29f040", "-KVTR"}, 0x80000};
 inline const Target kProm{"prom", {"--board", "prom", "-P"}, 0x20000};
 
+// An image on a target, and the flash range the run works on: the image's
+// own, or its merge's (first and last byte).
+struct RangeCase {
+    std::string name;
+    Target target;
+    uint32_t offset;
+    uint32_t size;
+    uint32_t first;
+    uint32_t last;
+};
+
+inline void PrintTo(const RangeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 inline std::vector<std::string> with(std::vector<std::string> args,
                                      const std::vector<std::string>& more) {
     args.insert(args.end(), more.begin(), more.end());

@@ -41,24 +41,11 @@ INSTANTIATE_TEST_SUITE_P(Targets, FullImage,
                                            kKvtr28F010),
                          [](const auto& info) { return info.param.name; });
 
-struct PartialCase {
-    std::string name;
-    Target target;
-    uint32_t offset;
-    uint32_t size;
-    uint32_t first;  // the range programmed: the image's, or its merge's
-    uint32_t last;
-};
-
-void PrintTo(const PartialCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class PartialImage : public ::testing::TestWithParam<PartialCase> {};
+class PartialImage : public ::testing::TestWithParam<RangeCase> {};
 
 // Whatever the chip erases around the image comes back as it was.
 TEST_P(PartialImage, ChangesTheImagesBytesAndNoOther) {
-    const PartialCase& c = GetParam();
+    const RangeCase& c = GetParam();
     const std::vector<uint8_t> before = factory(c.target);
     const std::vector<uint8_t> image = changed(before, c.offset, c.size);
     const SimRun run = run_image(c.target, image, {"-Q", "-O:" + hex(c.offset)});
@@ -77,25 +64,25 @@ INSTANTIATE_TEST_SUITE_P(
     Offsets, PartialImage,
     ::testing::Values(
         // 64 KB sectors in 128 KB pages: one unit per sector.
-        PartialCase{"quarl_page_aligned", kQuarl, 0x20000, 0x1000, 0x20000, 0x20FFF},
-        PartialCase{"quarl_across_a_page", kQuarl, 0x1E800, 0x3000, 0x1E800, 0x217FF},
-        PartialCase{"pellion_unaligned", kPellion, 0x5555, 0x100, 0x5555, 0x5654},
-        PartialCase{"quarl_end_of_chip", kQuarl, 0x7FF00, 0x100, 0x7FF00, 0x7FFFF},
+        RangeCase{"quarl_page_aligned", kQuarl, 0x20000, 0x1000, 0x20000, 0x20FFF},
+        RangeCase{"quarl_across_a_page", kQuarl, 0x1E800, 0x3000, 0x1E800, 0x217FF},
+        RangeCase{"pellion_unaligned", kPellion, 0x5555, 0x100, 0x5555, 0x5654},
+        RangeCase{"quarl_end_of_chip", kQuarl, 0x7FF00, 0x100, 0x7FF00, 0x7FFFF},
         // The whole 128 KB chip is one page: one unit, the erase with it.
-        PartialCase{"am28f010_unaligned", kQuarl28F010, 0x1234, 0x800, 0x1234, 0x1A33},
+        RangeCase{"am28f010_unaligned", kQuarl28F010, 0x1234, 0x800, 0x1234, 0x1A33},
         // Erase units larger than a page: the merge takes the whole chip.
-        PartialCase{"morva_page_aligned", kMorva, 0x20000, 0x1000, 0, 0x3FFFF},
-        PartialCase{"morva_across_a_page", kMorva, 0x1E800, 0x3000, 0, 0x3FFFF},
-        PartialCase{"am28f020_end_of_chip", kQuarl28F020, 0x3FF00, 0x100, 0, 0x3FFFF},
+        RangeCase{"morva_page_aligned", kMorva, 0x20000, 0x1000, 0, 0x3FFFF},
+        RangeCase{"morva_across_a_page", kMorva, 0x1E800, 0x3000, 0, 0x3FFFF},
+        RangeCase{"am28f020_end_of_chip", kQuarl28F020, 0x3FF00, 0x100, 0, 0x3FFFF},
         // The cards' 32 KB pages.
-        PartialCase{"kvtr_page_aligned", kKvtr, 0x8000, 0x8000, 0x8000, 0xFFFF},
-        PartialCase{"kvtr_across_a_page", kKvtr, 0x7F80, 0x100, 0x7F80, 0x807F},
-        PartialCase{"kvtr_am28f010", kKvtr28F010, 0x9000, 0x100, 0, 0x1FFFF},
+        RangeCase{"kvtr_page_aligned", kKvtr, 0x8000, 0x8000, 0x8000, 0xFFFF},
+        RangeCase{"kvtr_across_a_page", kKvtr, 0x7F80, 0x100, 0x7F80, 0x807F},
+        RangeCase{"kvtr_am28f010", kKvtr28F010, 0x9000, 0x100, 0, 0x1FFFF},
         // 64 KB sectors in 32 KB pages: the merge takes the whole sector,
         // the page before the image's included.
-        PartialCase{"kvtr_am29f040_second_page", kKvtr29F040, 0x9000, 0x100, 0, 0xFFFF},
-        PartialCase{"kvtr_am29f040_sector_aligned", kKvtr29F040, 0x10000, 0x100, 0x10000, 0x1FFFF},
-        PartialCase{"prom_unaligned", kProm, 0x2345, 0x1000, 0x2345, 0x3344}),
+        RangeCase{"kvtr_am29f040_second_page", kKvtr29F040, 0x9000, 0x100, 0, 0xFFFF},
+        RangeCase{"kvtr_am29f040_sector_aligned", kKvtr29F040, 0x10000, 0x100, 0x10000, 0x1FFFF},
+        RangeCase{"prom_unaligned", kProm, 0x2345, 0x1000, 0x2345, 0x3344}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ImageSize, EndingAtTheChipsEndIsAccepted) {
@@ -303,8 +290,8 @@ class ImageBeyondTheWindow : public ::testing::TestWithParam<ReachCase> {};
 TEST_P(ImageBeyondTheWindow, IsRefusedWithCode5AndTouchesNothing) {
     const ReachCase& c = GetParam();
     const std::vector<uint8_t> before = factory(c.target);
-    const SimRun run = run_image(c.target, changed(before, c.offset, c.size),
-                                 {"-Q", "-B", "-O:" + hex(c.offset)});
+    const SimRun run =
+        run_image(c.target, changed(before, c.offset, c.size), {"-Q", "-B", "-O:" + hex(c.offset)});
     EXPECT_EQ(run.exit_code, 5);
     EXPECT_EQ(run.out, "Error: Flash offsets " + c.range + ")\n");
     EXPECT_EQ(run.err, "Program Ended");
