@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "hosted/guest_run.h"
+
 namespace hosted {
 namespace {
 
@@ -103,6 +105,17 @@ std::string apply_trace(Request& request, std::string_view value) {
     return {};
 }
 
+std::string apply_exe(Request& request, std::string_view value) {
+    if (value.empty()) {
+        return "--exe needs a file name";
+    }
+    if (!hosted::guest_cpu_available()) {
+        return "--exe needs the x86 CPU, and this zelkov-sim was built without libunicorn";
+    }
+    request.options.exe_path = value;
+    return {};
+}
+
 std::string apply_stats(Request& request, std::string_view) {
     request.options.stats = true;
     return {};
@@ -123,6 +136,10 @@ constexpr Option kOptions[] = {
     {"window", "SEG", "a card's jumpered window: C800, D000 (default) or D800", apply_window},
     {"fault", "F", "a fault of the emulated hardware (below); may be repeated", apply_fault},
     {"trace", "FILE", "write every bus event to FILE, one a line", apply_trace},
+    {"exe", "FILE",
+     "run the DOS program FILE (ZELKOV.COM) on the emulated PC's x86 CPU"
+     "\ninstead of the hosted build",
+     apply_exe},
     {"stats", "", "on exit, show the emulated time and the access counts", apply_stats},
     {"help", "", "show this text", apply_help},
 };

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "hosted/guest_run.h"
 #include "hosted/hosted.h"
 #include "hosted/hosted_internal.h"
 #include "zelkov/platform.h"
@@ -121,7 +122,11 @@ int run_emulated(const SimOptions& options, SystemEntry entry) {
     int code;
     std::string ending;
     try {
-        code = entry(static_cast<int>(args.size()), argv.data());
+        code = options.exe_path.empty() ? entry(static_cast<int>(args.size()), argv.data())
+                                        : run_guest(options, *machine);
+    } catch (const std::invalid_argument& refused) {
+        code = kExitUsage;
+        ending = refused.what();
     } catch (const Exit& exit) {
         code = exit.code;
     } catch (const Halt&) {
