@@ -14,6 +14,7 @@ constexpr uint32_t kUpperBase = 0xA0000;  // A0000-FFFFF: the machine's memory m
 constexpr uint32_t kUpperSize = 0x100000 - kUpperBase;
 constexpr uint32_t kCr0PowerOn = 0x00000010;
 constexpr uint32_t kFlagInterrupt = 1u << 9;
+constexpr uint8_t kHlt = 0xF4;
 
 constexpr int kUnicornReg[] = {
     UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI,
@@ -126,10 +127,16 @@ struct Cpu::Hooks {
     }
 
     // Only with a memory manager in the way (virtual-8086 mode): the
-    // instructions that read the mode or need real mode, one at a time.
+    // instructions that read the mode or need real mode, one at a time.  SMSW
+    // runs as it is and its result gains PE before the next instruction.
     static void privileged(uc_engine*, uint64_t address, uint32_t, void* data) {
         Cpu& cpu = *static_cast<Cpu*>(data);
         guarded(cpu, [&] {
+            if (cpu.smsw_target_) {
+                cpu.set_16(*cpu.smsw_target_,
+                           static_cast<uint16_t>(cpu.reg(*cpu.smsw_target_) | kCr0Pe));
+                cpu.smsw_target_.reset();
+            }
             uint8_t code[8];
             cpu.read(static_cast<uint32_t>(address), code, sizeof code);
             size_t at = 0;
@@ -146,10 +153,9 @@ struct Cpu::Hooks {
                 if (modrm >> 6 != 3) {
                     cpu.refuse("smsw to memory");
                 }
-                const Reg target[] = {Reg::kEax, Reg::kEcx, Reg::kEdx, Reg::kEbx,
-                                      Reg::kEsp, Reg::kEbp, Reg::kEsi, Reg::kEdi};
-                cpu.set_16(target[modrm & 7], m.smsw());
-                cpu.set_reg(Reg::kEip, cpu.reg(Reg::kEip) + static_cast<uint32_t>(at + 3));
+                constexpr Reg kTargets[] = {Reg::kEax, Reg::kEcx, Reg::kEdx, Reg::kEbx,
+                                            Reg::kEsp, Reg::kEbp, Reg::kEsi, Reg::kEdi};
+                cpu.smsw_target_ = kTargets[modrm & 7];
             } else if (op == 0x20) {
                 m.read_cr0();
             } else if (op == 0x22) {
@@ -319,9 +325,14 @@ Ending Cpu::run(uint16_t cs, uint16_t ip) {
         if (error != UC_ERR_OK) {
             refuse(std::string("the CPU stopped: ") + uc_strerror(error));
         }
-        // Only HLT ends a run without a service asking for it.  With
-        // interrupts masked nothing wakes the CPU again; otherwise the next
-        // timer tick does, and the run goes on after the HLT.
+        // Unicorn also returns when it had to stop for itself; only HLT ends
+        // a run.  With interrupts masked nothing wakes the CPU again;
+        // otherwise the next timer tick does, and the run goes on after it.
+        uint8_t previous = 0;
+        read(((reg(Reg::kCs) << 4) + (reg(Reg::kEip) & 0xFFFF) - 1) & kAddressMask, &previous, 1);
+        if (previous != kHlt) {
+            continue;
+        }
         if ((reg(Reg::kEflags) & kFlagInterrupt) == 0) {
             sync_machine();
             return Ending{Ending::Kind::kHalt, 0};

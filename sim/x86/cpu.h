@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,7 @@ private:
     Ending ending_;
     std::exception_ptr error_;
     uint32_t cr0_seen_ = 0;
+    std::optional<Reg> smsw_target_;  // virtual-8086 mode: an SMSW just ran
 };
 
 }  // namespace sim::x86
