@@ -11,7 +11,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <stdexcept>
 
@@ -20,6 +22,31 @@ extern char** environ;
 namespace {
 
 constexpr auto kTimeout = std::chrono::seconds(120);
+
+// The DOS build under test, or null for the hosted build.
+const char* dos_program() {
+    const char* path = std::getenv("ZELKOV_E2E_EXE");
+    return path != nullptr && path[0] != '\0' ? path : nullptr;
+}
+
+// Without the DOS build there is nothing to test against it.
+class DosBuildPresent : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (const char* path = dos_program(); path != nullptr && !std::filesystem::exists(path)) {
+            GTEST_SKIP() << path << " is not built (cmake --preset dos && cmake --build --preset dos)";
+        }
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const dos_build_present =
+    ::testing::AddGlobalTestEnvironment(new DosBuildPresent);
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
 
 std::runtime_error failure(std::string_view what) {
     return std::runtime_error(std::string(what) + ": " + std::strerror(errno));
@@ -158,12 +185,19 @@ bool exchange(std::string_view input, Pipe& in, Pipe& out, Pipe& err, SimRun& ru
 
 }  // namespace
 
+std::vector<std::string> sim_command() {
+    if (const char* path = dos_program()) {
+        return {ZELKOV_SIM_PATH, "--exe", std::filesystem::absolute(path).string()};
+    }
+    return {ZELKOV_SIM_PATH};
+}
+
 SimRun run_sim(std::vector<std::string> args, std::string stdin_text,
                std::shared_ptr<TempDir> dir) {
     signal(SIGPIPE, SIG_IGN);
     SimRun run;
     run.dir = dir ? std::move(dir) : std::make_shared<TempDir>();
-    std::vector<std::string> argv{ZELKOV_SIM_PATH};
+    std::vector<std::string> argv = sim_command();
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = run_environment(*run.dir);
     Pipe in, out, err;
@@ -183,6 +217,11 @@ SimRun run_sim(std::vector<std::string> args, std::string stdin_text,
         run.exit_code = WEXITSTATUS(status);
     } else if (finished && WIFSIGNALED(status)) {
         ADD_FAILURE() << "zelkov-sim died of signal " << WTERMSIG(status);
+    }
+    if (argv.size() > 1 && argv[1] == "--exe") {
+        for (std::string* text : {&run.out, &run.err}) {
+            replace_all(*text, argv[2], ZELKOV_SIM_PATH);
+        }
     }
     return run;
 }
