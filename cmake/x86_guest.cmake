@@ -16,6 +16,11 @@ else()
   message(STATUS "x86 CPU for zelkov-sim --exe: libunicorn not found; --exe is unavailable")
 endif()
 
+# The DOS build that the dos-labelled end-to-end tests and the --exe
+# benchmark run.
+set(ZELKOV_DOS_COM ${PROJECT_SOURCE_DIR}/build-dos/ZELKOV.COM
+    CACHE FILEPATH "ZELKOV.COM for the tests and benchmarks that run the DOS build")
+
 # Of the launcher's two ways to run a guest, keeps the one this build can offer.
 function(zelkov_pick_guest_runner sources_var)
   set(sources ${${sources_var}})

@@ -1,9 +1,6 @@
 # The end-to-end cases run against both builds: as they are for zelkov-sim
 # itself, and again, named dos.* and labelled "dos", for ZELKOV.COM run by
 # zelkov-sim --exe.  ctest -L dos runs the DOS build's alone, -LE dos the rest.
-set(ZELKOV_DOS_COM ${PROJECT_SOURCE_DIR}/build-dos/ZELKOV.COM
-    CACHE FILEPATH "The DOS build the dos-labelled end-to-end tests run")
-
 if(TARGET zelkov_x86)
   gtest_discover_tests(e2e_tests TEST_PREFIX "dos." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300 LABELS dos
