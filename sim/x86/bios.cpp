@@ -14,6 +14,8 @@ constexpr uint32_t kPciSignature = 0x20494350;  // "PCI "
 constexpr uint8_t kPciSuccessful = 0x00;
 constexpr uint8_t kPciDeviceNotFound = 0x86;
 constexpr uint64_t kTicksPerDay = 0x1800B0;
+constexpr uint32_t kBiosDataColumns = 0x44A;
+constexpr uint32_t kBiosDataLastRow = 0x484;
 
 std::string hex(unsigned value, int digits) {
     char text[8];
@@ -30,6 +32,11 @@ std::string hex(unsigned value, int digits) {
 
 Bios::Bios(Cpu& cpu, Console& console, Keyboard& keyboard)
     : console_(console), keyboard_(keyboard) {
+    // The BIOS data area's screen size: 80 columns, 25 rows (the last 24).
+    const uint8_t columns[2] = {kColumns, 0};
+    const uint8_t last_row = kRows - 1;
+    cpu.write(kBiosDataColumns, columns, 2);
+    cpu.write(kBiosDataLastRow, &last_row, 1);
     cpu.serve(0x10, [this](Cpu& c) { video(c); });
     cpu.serve(0x16, [this](Cpu& c) { keys(c); });
     cpu.serve(0x1A, [this](Cpu& c) { time_and_pci(c); });
@@ -104,12 +111,9 @@ void Bios::put(Cpu& cpu) {
     console_.move_cursor(row_, column_);
 }
 
-// Functions 06h and 07h with AL = 0: blank a window in the attribute in BH.
+// Functions 06h and 07h: blank a window in the attribute in BH (AL = 0), or
+// scroll the whole screen up by AL rows.
 void Bios::blank(Cpu& cpu) {
-    if (cpu.al() != 0) {
-        cpu.refuse("int 10h: scrolling a window by " + std::to_string(cpu.al()) +
-                   " lines is not offered");
-    }
     const uint8_t attribute = static_cast<uint8_t>(cpu.reg(Reg::kEbx) >> 8);
     const uint32_t ecx = cpu.reg(Reg::kEcx);
     const uint32_t edx = cpu.reg(Reg::kEdx);
@@ -119,7 +123,17 @@ void Bios::blank(Cpu& cpu) {
     const int right = std::min<int>(edx & 0xFF, kColumns - 1);
     const uint8_t text = attribute & 0x0F;
     const auto background = static_cast<uint8_t>(attribute >> 4 & 7);
-    if (top == 0 && left == 0 && bottom == kRows - 1 && right == kColumns - 1) {
+    const bool whole = top == 0 && left == 0 && bottom == kRows - 1 && right == kColumns - 1;
+    const uint8_t lines = cpu.al();
+    if (lines != 0 && (!whole || cpu.ah() != 0x06)) {
+        cpu.refuse("int 10h function " + hex(cpu.ah(), 2) +
+                   "h: scrolling other than the whole screen up is not offered");
+    }
+    if (lines != 0 && lines < kRows) {
+        for (int i = 0; i < lines; ++i) {
+            console_.scroll_up(text, background);
+        }
+    } else if (whole) {
         console_.clear_screen(text, background);
     } else {
         for (int row = top; row <= bottom && left <= right; ++row) {

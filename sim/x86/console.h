@@ -26,6 +26,8 @@ public:
     virtual void put_cells(int row, int column, char ch, uint8_t text, uint8_t background,
                            int count) = 0;
     virtual void move_cursor(int row, int column) = 0;
+    // The whole screen up by one row, the new bottom row blank.
+    virtual void scroll_up(uint8_t text, uint8_t background) = 0;
 };
 
 }  // namespace sim::x86

@@ -16,6 +16,7 @@ namespace {
 
 constexpr uint16_t kMemoryTop = kRamTop >> 4;
 constexpr uint16_t kIretSegment = 0x0070;  // where DOS's own code would be
+constexpr uint16_t kArenaSegment = 0x2000;  // the first block 48h gives
 constexpr uint16_t kMaxHandles = 20;  // the PSP's handle table
 constexpr uint16_t kFirstFileHandle = 5;  // 0-4: CON, CON, CON, AUX, PRN
 constexpr size_t kMaxPath = 128;
@@ -498,27 +499,36 @@ void Dos::device_call(Cpu& cpu) {
 
 uint16_t Dos::largest_free() const {
     uint16_t largest = 0;
-    uint16_t at = kPspSegment;
+    uint16_t at = kArenaSegment;
     for (const auto& [segment, paragraphs] : blocks_) {
-        largest = std::max<uint16_t>(largest, static_cast<uint16_t>(segment - at));
-        at = static_cast<uint16_t>(segment + paragraphs);
+        if (segment + paragraphs <= at) {
+            continue;
+        }
+        if (segment >= at) {
+            largest = std::max<uint16_t>(largest, static_cast<uint16_t>(segment - at));
+        }
+        at = std::max<uint16_t>(at, static_cast<uint16_t>(segment + paragraphs));
     }
     return std::max<uint16_t>(largest, static_cast<uint16_t>(kMemoryTop - at));
 }
 
-// Blocks in paragraphs, first fit, without DOS's memory control blocks
-// between them: the first block after a 64 KB program starts at 2000h.
+// Blocks in paragraphs, first fit from 2000h, without DOS's memory control
+// blocks between them; below 2000h only the program's own block grows and
+// shrinks.  So a block's address is the one the hosted build prints.
 void Dos::memory_call(Cpu& cpu, uint8_t function) {
     const auto paragraphs = static_cast<uint16_t>(cpu.reg(Reg::kEbx));
     const auto segment = static_cast<uint16_t>(cpu.reg(Reg::kEs));
     switch (function) {
         case 0x48: {
-            uint16_t at = kPspSegment;
+            uint16_t at = kArenaSegment;
             for (const auto& [start, length] : blocks_) {
-                if (start - at >= paragraphs) {
+                if (start + length <= at) {
+                    continue;
+                }
+                if (start >= at && start - at >= paragraphs) {
                     break;
                 }
-                at = static_cast<uint16_t>(start + length);
+                at = std::max<uint16_t>(at, static_cast<uint16_t>(start + length));
             }
             if (paragraphs == 0 || kMemoryTop - at < paragraphs) {
                 cpu.set_16(Reg::kEbx, largest_free());

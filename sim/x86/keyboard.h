@@ -30,12 +30,15 @@ public:
         return *pending_ == kKeyEnd;
     }
 
-    // The next key, waiting for it; kKeyEnd at the end of the input.
+    // The next key, waiting for it; kKeyEnd at the end of the input.  A
+    // key without a character comes as 0 and then its scan code, which the
+    // host's terminal does not tell: 0 again.
     int take() {
+        const bool scan_code_follows = !pending_ && from_keyboard();
         const int key = pending_ ? *pending_ : console_.read_key();
         pending_.reset();
-        if (key == kKeyEnd) {
-            pending_ = kKeyEnd;  // the end stays
+        if (key == kKeyEnd || (key == 0 && scan_code_follows)) {
+            pending_ = key;  // the end stays; the scan code is next
         }
         return key;
     }

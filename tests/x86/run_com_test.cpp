@@ -39,6 +39,9 @@ public:
                   std::to_string(count) + "\n";
     }
     void move_cursor(int, int) override {}
+    void scroll_up(uint8_t text, uint8_t background) override {
+        screen += "scroll " + std::to_string(text) + "/" + std::to_string(background) + "\n";
+    }
 
     std::string out;
     std::string err;
@@ -150,7 +153,7 @@ TEST(RunCom, DosCallsGiveMemoryFilesKeysAndTheCommandTail) {
     const std::string& out = console.out;
     ASSERT_GE(out.size(), 30u) << out;
     EXPECT_EQ(out[0], 0) << "the program's block shrinks";
-    EXPECT_EQ(field<uint16_t>(out, 1), 0x2000) << "the first block follows the program's 64 KB";
+    EXPECT_EQ(field<uint16_t>(out, 1), 0x2000) << "the first block, as the hosted build's";
     EXPECT_EQ(field<uint16_t>(out, 3), 8) << "insufficient memory";
     EXPECT_EQ(field<uint16_t>(out, 5), 0xA000 - 0x4000) << "the largest block left";
     EXPECT_EQ(field<uint16_t>(out, 7), 2) << "file not found";
@@ -175,7 +178,8 @@ TEST(RunCom, VideoCallsDrawOnTheConsolesScreen) {
     EXPECT_EQ(console.screen,
               "clear 15/1\n"
               "put 3,5 X 28/1 x3\n"
-              "put 3,5 Y 12/1 x1\n");
+              "put 3,5 Y 12/1 x1\n"
+              "scroll 14/0\n");
 }
 
 TEST(RunCom, WhatThisPcCannotDoStopsTheRunNamingIt) {

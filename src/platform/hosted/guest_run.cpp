@@ -43,6 +43,12 @@ public:
     void move_cursor(int row, int column) override {
         _settextposition(static_cast<short>(row + 1), static_cast<short>(column + 1));
     }
+    // A line end on the bottom row scrolls the hosted screen.
+    void scroll_up(uint8_t text, uint8_t background) override {
+        colours(text, background);
+        _settextposition(kRows, 1);
+        _outtext("\n");
+    }
 
 private:
     static void colours(uint8_t text, uint8_t background) {

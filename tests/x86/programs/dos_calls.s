@@ -2,8 +2,8 @@
 # results on standard output, then exit code 7.
 .include "dos.inc"
 .text
-    mov $0x4A00, %ax            # keep 64 KB for the program
-    mov $0x1000, %bx
+    mov $0x4A00, %ax            # keep 36 KB for the program
+    mov $0x0900, %bx
     int $0x21
     setc result
     mov $0x4800, %ax            # the block after it
