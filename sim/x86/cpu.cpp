@@ -107,7 +107,10 @@ struct Cpu::Hooks {
     }
 
     static void block(uc_engine*, uint64_t, uint32_t size, void* data) {
-        static_cast<Cpu*>(data)->machine_.clock().advance(uint64_t{size} * kCodeByteNs);
+        Cpu& cpu = *static_cast<Cpu*>(data);
+        cpu.code_ps_ += uint64_t{size} * kCodePsPerByte;
+        cpu.machine_.clock().advance(cpu.code_ps_ / 1000);
+        cpu.code_ps_ %= 1000;
     }
 
     static void interrupt(uc_engine*, uint32_t vector, void* data) {

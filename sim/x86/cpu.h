@@ -19,10 +19,11 @@ struct uc_struct;
 
 namespace sim::x86 {
 
-// Virtual time of executed code: a 486DX2-66 takes about two clocks (30 ns) an
-// instruction, and real-mode code of this kind averages about three bytes an
-// instruction, so a block is charged 10 ns a byte.
-inline constexpr uint64_t kCodeByteNs = 10;
+// Virtual time of executed code: a 486DX2-66 takes about two clocks (30 ns)
+// an instruction, and 16-bit code built from 32-bit C++ (g++ -m16, operand
+// and address-size prefixes throughout) averages four bytes an instruction,
+// so a block is charged 7.5 ns a byte.
+inline constexpr uint64_t kCodePsPerByte = 7500;
 
 enum class Reg { kEax, kEbx, kEcx, kEdx, kEsi, kEdi, kEbp, kEsp, kEip, kEflags, kCs, kDs, kEs,
                  kSs, kFs, kGs };
@@ -87,6 +88,7 @@ private:
     Ending ending_;
     std::exception_ptr error_;
     uint32_t cr0_seen_ = 0;
+    uint64_t code_ps_ = 0;  // code time not yet on the clock, below 1 ns
     std::optional<Reg> smsw_target_;  // virtual-8086 mode: an SMSW just ran
 };
 

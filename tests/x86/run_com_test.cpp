@@ -134,7 +134,7 @@ TEST(RunCom, HaltWithInterruptsMaskedEndsTheRunAndCodeAdvancesTheClock) {
     EXPECT_FALSE(pc.machine.interrupts_enabled());
     EXPECT_EQ(pc.machine.cr0() & (sim::kCr0Cd | sim::kCr0Nw), sim::kCr0Cd | sim::kCr0Nw);
     // A million turns of a four-byte loop at the stated 486 speed.
-    EXPECT_GT(pc.machine.clock().now_us(), 30000u);
+    EXPECT_GT(pc.machine.clock().now_us(), 20000u);
     EXPECT_LT(pc.machine.clock().now_us(), 60000u);
 }
 

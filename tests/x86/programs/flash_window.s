@@ -21,7 +21,7 @@ open:
     mov %fs:0, %al
     cmpb $'t', 0x83
     jne done
-    mov $2000000, %ecx          # about 80 ms of code
+    mov $2000000, %ecx          # about 60 ms of code
 1:  dec %ecx
     jnz 1b
     sti

@@ -1,4 +1,4 @@
-# Spins for about 40 ms of code, masks the cache bits on, and halts.
+# Spins for about 30 ms of code, masks the cache bits on, and halts.
 .include "dos.inc"
 .text
     mov $1000000, %ecx
