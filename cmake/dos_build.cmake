@@ -2,7 +2,7 @@
 # the stderr helper for the DOSBox tests, and the boot floppy image.
 set(DOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/dos.ld)
 set(CMAKE_CXX_LINK_EXECUTABLE
-    "ld -m elf_i386 -T ${DOS_LINKER_SCRIPT} --gc-sections --no-warn-rwx-segments -Map=<TARGET>.map <OBJECTS> <LINK_LIBRARIES> -o <TARGET>")
+    "ld -m elf_i386 -T ${DOS_LINKER_SCRIPT} --gc-sections --no-warn-rwx-segments <LINK_FLAGS> <OBJECTS> <LINK_LIBRARIES> -o <TARGET>")
 add_compile_options(-Wall -Wextra -Werror=return-type)
 
 set(DOS_CORE_SOURCES)
@@ -18,7 +18,9 @@ target_include_directories(zelkov_dos PUBLIC ${PROJECT_SOURCE_DIR}/include)
 
 # A .COM from an ELF link: the flat image, its map beside it, and its sizes.
 function(zelkov_dos_com target com)
-  set_target_properties(${target} PROPERTIES LINK_DEPENDS ${DOS_LINKER_SCRIPT} SUFFIX .elf)
+  string(REGEX REPLACE "\\.COM$" ".MAP" map ${com})
+  set_target_properties(${target} PROPERTIES LINK_DEPENDS ${DOS_LINKER_SCRIPT} SUFFIX .elf
+                                             LINK_FLAGS -Map=${CMAKE_BINARY_DIR}/${map})
   target_link_libraries(${target} PRIVATE zelkov_dos)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND objcopy -O binary $<TARGET_FILE:${target}> ${CMAKE_BINARY_DIR}/${com}
@@ -33,3 +35,11 @@ zelkov_dos_com(zelkov_com ZELKOV.COM)
 if(EXISTS ${PROJECT_SOURCE_DIR}/tests/dos/CMakeLists.txt)
   add_subdirectory(tests/dos)
 endif()
+
+set(FLOPPY_README ${PROJECT_SOURCE_DIR}/src/platform/dos/floppy/README.TXT)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/zelkov.img
+  COMMAND ${PROJECT_SOURCE_DIR}/cmake/floppy_image.sh ${CMAKE_BINARY_DIR}/zelkov.img
+          ${CMAKE_BINARY_DIR}/ZELKOV.COM ${FLOPPY_README}
+  DEPENDS zelkov_com ${FLOPPY_README} ${PROJECT_SOURCE_DIR}/cmake/floppy_image.sh
+  VERBATIM)
+add_custom_target(floppy_image ALL DEPENDS ${CMAKE_BINARY_DIR}/zelkov.img)
