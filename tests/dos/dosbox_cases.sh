@@ -12,7 +12,9 @@ set -uo pipefail
 
 skip=77
 
-# name | exit code | hosted board and faults | keys | switches
+# name | exit code | hosted board and faults | keys | switches | where
+# ZELKOV.COM runs from (the floppy image, or by default the directory the
+# build wrote it to)
 cases=(
     "help|255|none||-H"
     "help2|255|none||-H2"
@@ -20,12 +22,15 @@ cases=(
     "bad_switch|3|none||-Z"
     "bad_offset|3|none||-O1000"
     "missing_image|3|none||-F:NOSUCH.BIN"
+    "missing_drive|3|none||-F:X:\\IMAGE.BIN"
+    "long_name|3|none||-F:AVERYLONGNAME.BIN"
     "default_image|3|none||-C"
     "unrecognised|2|none||-R:NEW.BIN -Q"
     "card_no_chip|0|prom --fault absent|xy|-P -D -R:CARD.BIN"
     "overwrite_no|255|none|n|-R:OLD.BIN"
     "overwrite_yes|2|none|y|-R:OLD.BIN"
     "overwrite_eof|255|none||-R:OLD.BIN"
+    "floppy_help|255|none||-H|floppy"
 )
 
 field() { cut -d'|' -f"$2" <<<"$1"; }
@@ -81,18 +86,24 @@ run() {
     fi
 
     cp "$dos_build/ZELKOV.COM" "$dos_build/ERR2FILE.COM" "$work/dos/"
+    local floppy=$dos_build/zelkov.img
     write_level_bat "$work/dos/LEVEL.BAT"
-    local autoexec=() i entry dir board keys switches
+    local autoexec=() i entry dir board keys switches program
     for i in "${!cases[@]}"; do
         entry=${cases[$i]}
         dir=$(printf 'C%02d' "$i")
         board=$(field "$entry" 3)
         keys=$(field "$entry" 4)
         switches=$(field "$entry" 5)
+        program='..\ZELKOV.COM'
+        if [ "$(field "$entry" 6)" = floppy ]; then
+            [ -f "$floppy" ] || continue
+            program='A:\ZELKOV.COM'
+        fi
         prepare_case "$work/dos/$dir" "$keys"
         prepare_case "$work/hosted/$dir" "$keys"
         autoexec+=("cd \\$dir"
-                   "..\\ERR2FILE.COM E.TXT ..\\ZELKOV.COM $switches < K.TXT > O.TXT"
+                   "..\\ERR2FILE.COM E.TXT $program $switches < K.TXT > O.TXT"
                    "call ..\\LEVEL.BAT")
         # shellcheck disable=SC2086 # board and switches are word lists
         (cd "$work/hosted/$dir" &&
@@ -106,7 +117,9 @@ run() {
         printf '[dos]\nems=false\numb=false\nxms=false\n'
         printf '[mixer]\nnosound=true\n'
         printf '[speaker]\npcspeaker=false\n'
-        printf '[autoexec]\nmount c "%s"\nc:\n' "$work/dos"
+        printf '[autoexec]\nmount c "%s"\n' "$work/dos"
+        [ -f "$floppy" ] && printf 'imgmount a "%s" -t floppy\n' "$floppy"
+        printf 'c:\n'
         printf '%s\n' "${autoexec[@]}"
         printf 'exit\n'
     } >"$work/dosbox.conf"
@@ -143,6 +156,10 @@ check() {
     local expected_code
     expected_code=$(field "$entry" 2)
     local dos=$work/dos/$dir hosted=$work/hosted/$dir failed=0
+    if [ ! -d "$dos" ]; then
+        echo "skipped: no floppy image zelkov.img (mtools is not installed)"
+        exit $skip
+    fi
     echo "ZELKOV.COM $(field "$entry" 5)  (keys '$(field "$entry" 4)')"
     if [ ! -f "$dos/L.TXT" ]; then
         echo "FAIL: DOSBox did not finish this case"
