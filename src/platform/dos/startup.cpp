@@ -98,11 +98,11 @@ static int BuildArguments(void)
     return argc;
 }
 
-void dos_install_critical_error_handler(void);
+void dos_install_run_guards(void);
 
 extern "C" [[noreturn]] void dos_start(void)
 {
-    dos_install_critical_error_handler();
+    dos_install_run_guards();
     int argc = BuildArguments();
     plat_exit(main(argc, apszArgs));
 }
