@@ -96,15 +96,20 @@ struct Cpu::Hooks {
         });
     }
 
-    static void upper_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value,
-                            void* data) {
+    // Stores reach the machine from here, whole: Unicorn splits a store
+    // that is not aligned into byte stores before the memory map sees it, and
+    // a board may tell a word store from two byte stores (the Morva does).
+    static void store(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value,
+                      void* data) {
         Cpu& cpu = *static_cast<Cpu*>(data);
         guarded(cpu, [&] {
-            cpu.machine_.store(static_cast<uint32_t>(kUpperBase + offset), size,
+            cpu.machine_.store(static_cast<uint32_t>(address), static_cast<unsigned>(size),
                                static_cast<uint32_t>(value));
             return 0u;
         });
     }
+
+    static void upper_write(uc_engine*, uint64_t, unsigned, uint64_t, void*) {}
 
     static void block(uc_engine*, uint64_t, uint32_t size, void* data) {
         Cpu& cpu = *static_cast<Cpu*>(data);
@@ -178,6 +183,9 @@ Cpu::Cpu(Machine& machine) : machine_(machine), ram_(kRamTop, 0) {
                       this),
           "map the upper memory area");
     uc_hook hook;
+    check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(Hooks::store), this,
+                      kUpperBase, 0xFFFFF),
+          "hook stores");
     check(uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(Hooks::port_in), this, 1,
                       0, UC_X86_INS_IN),
           "hook IN");

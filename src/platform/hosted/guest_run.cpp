@@ -66,11 +66,15 @@ std::vector<uint8_t> read_program(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
 }
 
-// DOS's temporary directory is the host's, as the hosted build's is.
+// DOS's temporary directory is the host's, as the hosted build's is; with its
+// separator, so that DOS's names in it read as the host's.
 std::vector<std::string> environment() {
     const char* tmpdir = std::getenv("TMPDIR");
-    return {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\",
-            std::string("TEMP=") + (tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp")};
+    std::string temp = tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp";
+    if (temp.back() != '/') {
+        temp += '/';
+    }
+    return {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\", "TEMP=" + temp};
 }
 
 }  // namespace
