@@ -185,6 +185,10 @@ bool exchange(std::string_view input, Pipe& in, Pipe& out, Pipe& err, SimRun& ru
 
 }  // namespace
 
+bool testing_dos_build() {
+    return dos_program() != nullptr;
+}
+
 std::vector<std::string> sim_command() {
     if (const char* path = dos_program()) {
         return {ZELKOV_SIM_PATH, "--exe", std::filesystem::absolute(path).string()};

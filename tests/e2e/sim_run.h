@@ -25,6 +25,7 @@ struct SimRun {
 // the test.
 // zelkov-sim, with --exe and the DOS program when that is the build under test.
 std::vector<std::string> sim_command();
+bool testing_dos_build();
 
 SimRun run_sim(std::vector<std::string> args, std::string stdin_text = "",
                std::shared_ptr<TempDir> dir = nullptr);
