@@ -222,7 +222,7 @@ SimRun run_sim(std::vector<std::string> args, std::string stdin_text,
     } else if (finished && WIFSIGNALED(status)) {
         ADD_FAILURE() << "zelkov-sim died of signal " << WTERMSIG(status);
     }
-    if (argv.size() > 1 && argv[1] == "--exe") {
+    if (testing_dos_build()) {
         for (std::string* text : {&run.out, &run.err}) {
             replace_all(*text, argv[2], ZELKOV_SIM_PATH);
         }

@@ -1,8 +1,12 @@
 // Parsing and explaining the emulator's options.
 #include "hosted/sim_options.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -111,6 +115,9 @@ std::string apply_exe(Request& request, std::string_view value) {
     }
     if (!hosted::guest_cpu_available()) {
         return "--exe needs the x86 CPU, and this zelkov-sim was built without libunicorn";
+    }
+    if (access(std::string(value).c_str(), R_OK) != 0) {
+        return "cannot read the program " + quoted(value) + ": " + std::strerror(errno);
     }
     request.options.exe_path = value;
     return {};
