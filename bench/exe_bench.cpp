@@ -100,7 +100,8 @@ BENCHMARK_CAPTURE(BM_ExeBesideHosted, ProgramAndVerify512K,
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
-BENCHMARK_CAPTURE(BM_ExeBesideHosted, Read512K, Work{{"-R:out.bin", "-Q"}, "Read Completed OK!\n\n"})
+BENCHMARK_CAPTURE(BM_ExeBesideHosted, Read512K,
+                  Work{{"-R:out.bin", "-Q"}, "Read Completed OK!\n\n"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);

@@ -91,8 +91,8 @@ void Bios::video(Cpu& cpu) {
 // the cursor, which stays where it is.
 void Bios::put(Cpu& cpu) {
     const uint8_t attribute = static_cast<uint8_t>(cpu.reg(Reg::kEbx));
-    const int count = std::min<int>(cpu.reg(Reg::kEcx) & 0xFFFF,
-                                    (kRows - row_) * kColumns - column_);
+    const int count =
+        std::min<int>(cpu.reg(Reg::kEcx) & 0xFFFF, (kRows - row_) * kColumns - column_);
     uint8_t text = attribute & 0x0F;
     if (blink_ && (attribute & 0x80) != 0) {
         text |= kBlinking;
@@ -174,7 +174,8 @@ void Bios::time_and_pci(Cpu& cpu) {
     if (cpu.ah() == 0x00) {
         machine.clock().advance(kFirmwareCallNs);
         const uint64_t ms = kPowerOnSeconds * 1000 + machine.clock().now_ns() / 1000000;
-        const uint64_t ticks = ms % (kSecondsPerDay * 1000) * kTicksPerDay / (kSecondsPerDay * 1000);
+        const uint64_t ticks =
+            ms % (kSecondsPerDay * 1000) * kTicksPerDay / (kSecondsPerDay * 1000);
         cpu.set_16(Reg::kEcx, static_cast<uint16_t>(ticks >> 16));
         cpu.set_16(Reg::kEdx, static_cast<uint16_t>(ticks));
         cpu.set_8(Reg::kEax, false, 0);
@@ -191,9 +192,10 @@ void Bios::time_and_pci(Cpu& cpu) {
         case 0xB102: {
             uint8_t bus = 0;
             uint8_t devfn = 0;
-            const bool found = machine.pci_find_device(
-                static_cast<uint16_t>(cpu.reg(Reg::kEdx)), static_cast<uint16_t>(cpu.reg(Reg::kEcx)),
-                static_cast<uint16_t>(cpu.reg(Reg::kEsi)), bus, devfn);
+            const bool found =
+                machine.pci_find_device(static_cast<uint16_t>(cpu.reg(Reg::kEdx)),
+                                        static_cast<uint16_t>(cpu.reg(Reg::kEcx)),
+                                        static_cast<uint16_t>(cpu.reg(Reg::kEsi)), bus, devfn);
             if (found) {
                 cpu.set_16(Reg::kEbx, static_cast<uint16_t>(bus << 8 | devfn));
             }

@@ -17,15 +17,15 @@ constexpr uint32_t kFlagInterrupt = 1u << 9;
 constexpr uint8_t kHlt = 0xF4;
 
 constexpr int kUnicornReg[] = {
-    UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI,
-    UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP, UC_X86_REG_EIP, UC_X86_REG_EFLAGS,
-    UC_X86_REG_CS,  UC_X86_REG_DS,  UC_X86_REG_ES,  UC_X86_REG_SS,  UC_X86_REG_FS,
-    UC_X86_REG_GS,
+    UC_X86_REG_EAX, UC_X86_REG_EBX,    UC_X86_REG_ECX, UC_X86_REG_EDX,
+    UC_X86_REG_ESI, UC_X86_REG_EDI,    UC_X86_REG_EBP, UC_X86_REG_ESP,
+    UC_X86_REG_EIP, UC_X86_REG_EFLAGS, UC_X86_REG_CS,  UC_X86_REG_DS,
+    UC_X86_REG_ES,  UC_X86_REG_SS,     UC_X86_REG_FS,  UC_X86_REG_GS,
 };
 
 const char* const kExceptionNames[] = {
-    "divide error", "single step",   "NMI",           "breakpoint",
-    "overflow",     "bound range",   "invalid opcode", "no math coprocessor",
+    "divide error",   "single step",         "NMI", "breakpoint", "overflow", "bound range",
+    "invalid opcode", "no math coprocessor",
 };
 
 std::string hex(uint32_t value, int digits) {
@@ -88,9 +88,9 @@ struct Cpu::Hooks {
         return guarded(cpu, [&] {
             uint32_t value = 0;
             for (unsigned i = 0; i < size; ++i) {
-                value |= uint32_t{cpu.machine_.load8(
-                             static_cast<uint32_t>(kUpperBase + offset + i))}
-                         << (8 * i);
+                value |=
+                    uint32_t{cpu.machine_.load8(static_cast<uint32_t>(kUpperBase + offset + i))}
+                    << (8 * i);
             }
             return value;
         });
@@ -179,24 +179,23 @@ struct Cpu::Hooks {
 Cpu::Cpu(Machine& machine) : machine_(machine), ram_(kRamTop, 0) {
     check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc_), "open");
     check(uc_mem_map_ptr(uc_, 0, kRamTop, UC_PROT_ALL, ram_.data()), "map RAM");
-    check(uc_mmio_map(uc_, kUpperBase, kUpperSize, Hooks::upper_read, this, Hooks::upper_write,
-                      this),
-          "map the upper memory area");
+    check(
+        uc_mmio_map(uc_, kUpperBase, kUpperSize, Hooks::upper_read, this, Hooks::upper_write, this),
+        "map the upper memory area");
     uc_hook hook;
     check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(Hooks::store), this,
                       kUpperBase, 0xFFFFF),
           "hook stores");
-    check(uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(Hooks::port_in), this, 1,
-                      0, UC_X86_INS_IN),
+    check(uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(Hooks::port_in), this, 1, 0,
+                      UC_X86_INS_IN),
           "hook IN");
-    check(uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(Hooks::port_out), this,
-                      1, 0, UC_X86_INS_OUT),
+    check(uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(Hooks::port_out), this, 1,
+                      0, UC_X86_INS_OUT),
           "hook OUT");
-    check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(Hooks::interrupt), this,
-                      1, 0),
-          "hook INT");
-    check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(Hooks::block), this, 1,
+    check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(Hooks::interrupt), this, 1,
                       0),
+          "hook INT");
+    check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(Hooks::block), this, 1, 0),
           "hook blocks");
     if (machine.faults().v86) {
         check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(Hooks::privileged),

@@ -25,8 +25,24 @@ namespace sim::x86 {
 // so a block is charged 7.5 ns a byte.
 inline constexpr uint64_t kCodePsPerByte = 7500;
 
-enum class Reg { kEax, kEbx, kEcx, kEdx, kEsi, kEdi, kEbp, kEsp, kEip, kEflags, kCs, kDs, kEs,
-                 kSs, kFs, kGs };
+enum class Reg {
+    kEax,
+    kEbx,
+    kEcx,
+    kEdx,
+    kEsi,
+    kEdi,
+    kEbp,
+    kEsp,
+    kEip,
+    kEflags,
+    kCs,
+    kDs,
+    kEs,
+    kSs,
+    kFs,
+    kGs
+};
 
 inline constexpr uint32_t kFlagCarry = 1u << 0;
 inline constexpr uint32_t kFlagZero = 1u << 6;
@@ -60,7 +76,7 @@ public:
     // Physical memory as the CPU sees it (20 address lines).
     void read(uint32_t phys, uint8_t* dst, size_t count);
     void write(uint32_t phys, const uint8_t* src, size_t count);
-    uint8_t* ram() { return ram_.data(); }  // conventional memory, 640 KB
+    uint8_t* ram() { return ram_.data(); }                 // conventional memory, 640 KB
     std::string read_string(uint32_t phys, size_t limit);  // ASCIIZ, at most limit bytes
 
     void serve(uint8_t vector, Service service) { services_[vector] = std::move(service); }
@@ -88,7 +104,7 @@ private:
     Ending ending_;
     std::exception_ptr error_;
     uint32_t cr0_seen_ = 0;
-    uint64_t code_ps_ = 0;  // code time not yet on the clock, below 1 ns
+    uint64_t code_ps_ = 0;            // code time not yet on the clock, below 1 ns
     std::optional<Reg> smsw_target_;  // virtual-8086 mode: an SMSW just ran
 };
 

@@ -15,10 +15,10 @@ namespace sim::x86 {
 namespace {
 
 constexpr uint16_t kMemoryTop = kRamTop >> 4;
-constexpr uint16_t kIretSegment = 0x0070;  // where DOS's own code would be
+constexpr uint16_t kIretSegment = 0x0070;   // where DOS's own code would be
 constexpr uint16_t kArenaSegment = 0x2000;  // the first block 48h gives
-constexpr uint16_t kMaxHandles = 20;  // the PSP's handle table
-constexpr uint16_t kFirstFileHandle = 5;  // 0-4: CON, CON, CON, AUX, PRN
+constexpr uint16_t kMaxHandles = 20;        // the PSP's handle table
+constexpr uint16_t kFirstFileHandle = 5;    // 0-4: CON, CON, CON, AUX, PRN
 constexpr size_t kMaxPath = 128;
 constexpr uint16_t kDeviceConsole = 0x80D3;  // device, CON, standard input and output
 constexpr uint16_t kFileOnDriveC = 0x0002;
@@ -44,17 +44,18 @@ struct ErrorCode {
 };
 
 constexpr ErrorCode kErrorCodes[] = {
-    {ENOENT, kFileNotFound},        {ENOTDIR, kPathNotFound},     {ENAMETOOLONG, kPathNotFound},
-    {ELOOP, kPathNotFound},         {EMFILE, kTooManyOpenFiles},  {ENFILE, kTooManyOpenFiles},
-    {EACCES, kAccessDenied},        {EPERM, kAccessDenied},       {EROFS, kAccessDenied},
-    {EISDIR, kAccessDenied},        {ETXTBSY, kAccessDenied},     {EBADF, kInvalidHandle},
-    {ENOMEM, kInsufficientMemory},  {EINVAL, kInvalidFunction},   {ENOSPC, kDiskFull},
+    {ENOENT, kFileNotFound},       {ENOTDIR, kPathNotFound},    {ENAMETOOLONG, kPathNotFound},
+    {ELOOP, kPathNotFound},        {EMFILE, kTooManyOpenFiles}, {ENFILE, kTooManyOpenFiles},
+    {EACCES, kAccessDenied},       {EPERM, kAccessDenied},      {EROFS, kAccessDenied},
+    {EISDIR, kAccessDenied},       {ETXTBSY, kAccessDenied},    {EBADF, kInvalidHandle},
+    {ENOMEM, kInsufficientMemory}, {EINVAL, kInvalidFunction},  {ENOSPC, kDiskFull},
     {EEXIST, kFileExists},
 };
 
 uint16_t dos_error(int host_error) {
-    const auto* code = std::find_if(std::begin(kErrorCodes), std::end(kErrorCodes),
-                                    [host_error](const ErrorCode& c) { return c.host == host_error; });
+    const auto* code =
+        std::find_if(std::begin(kErrorCodes), std::end(kErrorCodes),
+                     [host_error](const ErrorCode& c) { return c.host == host_error; });
     return code == std::end(kErrorCodes) ? kGeneralFailure : code->dos;
 }
 
@@ -91,8 +92,7 @@ Dos::~Dos() {
 }
 
 std::string Dos::load(const std::vector<uint8_t>& program, const std::string& path,
-                      const std::vector<std::string>& args,
-                      const std::vector<std::string>& env) {
+                      const std::vector<std::string>& args, const std::vector<std::string>& env) {
     if (program.empty() || program.size() > kMaxComSize) {
         return "a .COM program holds 1 to " + std::to_string(kMaxComSize) + " bytes; '" + path +
                "' holds " + std::to_string(program.size());
@@ -137,9 +137,9 @@ std::string Dos::load(const std::vector<uint8_t>& program, const std::string& pa
     psp[0x01] = 0x20;
     psp[0x02] = kMemoryTop & 0xFF;
     psp[0x03] = kMemoryTop >> 8;
-    const uint8_t handle_table[kMaxHandles] = {1, 1, 1, 0, 2, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                               0xFF, 0xFF};
+    const uint8_t handle_table[kMaxHandles] = {1,    1,    1,    0,    2,    0xFF, 0xFF,
+                                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     std::memcpy(&psp[0x18], handle_table, sizeof handle_table);
     psp[0x2C] = kEnvironmentSegment & 0xFF;
     psp[0x2D] = kEnvironmentSegment >> 8;
@@ -308,8 +308,8 @@ void Dos::file_call(Cpu& cpu, uint8_t function) {
     const auto count = static_cast<uint16_t>(cpu.reg(Reg::kEcx));
     Clock& clock = cpu.machine().clock();
     switch (function) {
-        case 0x3C:  // create or truncate
-        case 0x3D:  // open
+        case 0x3C:    // create or truncate
+        case 0x3D:    // open
         case 0x5B: {  // create a new file only, never through a link
             const std::string name = host_name(cpu.read_string(buffer, kMaxPath));
             const auto slot = std::find(handles_.begin() + kFirstFileHandle, handles_.end(), -1);

@@ -55,7 +55,7 @@ private:
     Cpu& cpu_;
     Console& console_;
     Keyboard& keyboard_;
-    std::vector<int> handles_;           // DOS handle -> host descriptor, -1 closed
+    std::vector<int> handles_;             // DOS handle -> host descriptor, -1 closed
     std::map<uint16_t, uint16_t> blocks_;  // memory blocks: segment -> paragraphs
     bool pending_cr_[3] = {};              // a CR held back until the next byte shows
 };

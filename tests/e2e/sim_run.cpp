@@ -34,7 +34,8 @@ class DosBuildPresent : public ::testing::Environment {
 public:
     void SetUp() override {
         if (const char* path = dos_program(); path != nullptr && !std::filesystem::exists(path)) {
-            GTEST_SKIP() << path << " is not built (cmake --preset dos && cmake --build --preset dos)";
+            GTEST_SKIP() << path
+                         << " is not built (cmake --preset dos && cmake --build --preset dos)";
         }
     }
 };
@@ -43,7 +44,8 @@ public:
     ::testing::AddGlobalTestEnvironment(new DosBuildPresent);
 
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    for (size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
     }
 }

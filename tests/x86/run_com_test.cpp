@@ -104,10 +104,9 @@ TEST(RunCom, AWindowStoreThatIsNotAlignedReachesTheMachineWhole) {
     simtest::EmulatedPc pc("kvtr");
     ScriptedConsole console;
     // mov ax, D000h; mov fs, ax; mov word fs:[1], 1234h; mov dword fs:[5], 11223344h; int 20h
-    sim::x86::run_com(pc.machine, console,
-                      bytes({0xB8, 0x00, 0xD0, 0x8E, 0xE0, 0x64, 0xC7, 0x06, 0x01, 0x00, 0x34,
-                             0x12, 0x66, 0x64, 0xC7, 0x06, 0x05, 0x00, 0x44, 0x33, 0x22, 0x11,
-                             0xCD, 0x20}));
+    sim::x86::run_com(pc.machine, console, bytes({0xB8, 0x00, 0xD0, 0x8E, 0xE0, 0x64, 0xC7, 0x06,
+                                                  0x01, 0x00, 0x34, 0x12, 0x66, 0x64, 0xC7, 0x06,
+                                                  0x05, 0x00, 0x44, 0x33, 0x22, 0x11, 0xCD, 0x20}));
     std::vector<std::pair<unsigned, uint32_t>> stores;
     for (const sim::Event& e : pc.machine.trace().events()) {
         if (e.kind == sim::EventKind::kWindowWrite) {
@@ -162,7 +161,8 @@ TEST(RunCom, DosCallsGiveMemoryFilesKeysAndTheCommandTail) {
     std::filesystem::current_path(dir.path());
     simtest::EmulatedPc pc("quarl");
     ScriptedConsole console("k");
-    const Ending ending = sim::x86::run_com(pc.machine, console, program("dos_calls", {"-B", "-Q"}));
+    const Ending ending =
+        sim::x86::run_com(pc.machine, console, program("dos_calls", {"-B", "-Q"}));
     std::filesystem::current_path(here);
 
     EXPECT_EQ(ending.kind, Ending::Kind::kExit);
@@ -208,7 +208,9 @@ TEST(RunCom, WhatThisPcCannotDoStopsTheRunNamingIt) {
     const Case cases[] = {
         {{0xB4, 0x5A, 0xCD, 0x21}, {}, "int 21h function 5Ah"},
         {{0xCD, 0x33}, {}, "int 33h"},
-        {{0xB8, 0x01, 0xB1, 0xCD, 0x1A, 0xB8, 0x0A, 0xB1, 0xCD, 0x1A}, {}, "int 1Ah function B10Ah"},
+        {{0xB8, 0x01, 0xB1, 0xCD, 0x1A, 0xB8, 0x0A, 0xB1, 0xCD, 0x1A},
+         {},
+         "int 1Ah function B10Ah"},
         {{0xB4, 0x0E, 0xCD, 0x10}, {}, "int 10h function 0Eh"},
         {{0x31, 0xC9, 0xF7, 0xF1}, {}, "divide error"},
         // mov eax, cr0 under a memory manager
@@ -221,8 +223,7 @@ TEST(RunCom, WhatThisPcCannotDoStopsTheRunNamingIt) {
             sim::x86::run_com(pc.machine, console, bytes(c.code));
             ADD_FAILURE() << c.message << ": the run went on";
         } catch (const sim::Crash& crash) {
-            EXPECT_NE(std::string(crash.what()).find(c.message), std::string::npos)
-                << crash.what();
+            EXPECT_NE(std::string(crash.what()).find(c.message), std::string::npos) << crash.what();
         }
     }
 }
@@ -231,9 +232,9 @@ TEST(RunCom, UnderAMemoryManagerTheMachineStatusWordShowsProtectedMode) {
     simtest::EmulatedPc pc("quarl", "", {"v86"});
     ScriptedConsole console;
     // smsw ax; mov [0x200], ax; write it to standard output; exit
-    const std::vector<uint8_t> code = {0x0F, 0x01, 0xE0, 0xA3, 0x00, 0x02, 0xB4, 0x40, 0xBB,
-                                       0x01, 0x00, 0xBA, 0x00, 0x02, 0xB9, 0x02, 0x00, 0xCD,
-                                       0x21, 0xB8, 0x00, 0x4C, 0xCD, 0x21};
+    const std::vector<uint8_t> code = {0x0F, 0x01, 0xE0, 0xA3, 0x00, 0x02, 0xB4, 0x40,
+                                       0xBB, 0x01, 0x00, 0xBA, 0x00, 0x02, 0xB9, 0x02,
+                                       0x00, 0xCD, 0x21, 0xB8, 0x00, 0x4C, 0xCD, 0x21};
     sim::x86::run_com(pc.machine, console, bytes(code));
     ASSERT_EQ(console.out.size(), 2u);
     EXPECT_EQ(field<uint16_t>(console.out, 0) & sim::kCr0Pe, sim::kCr0Pe);

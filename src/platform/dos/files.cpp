@@ -227,8 +227,8 @@ static WORD TempDirectory(char *pszName, WORD cchName)
     WORD cch = 0;
     while (pszName[cch] != '\0')
         cch++;
-    if (cch != 0 && pszName[cch - 1] != '\\' && pszName[cch - 1] != '/' && pszName[cch - 1] != ':' &&
-        cch < cchName - 1) {
+    if (cch != 0 && pszName[cch - 1] != '\\' && pszName[cch - 1] != '/' &&
+        pszName[cch - 1] != ':' && cch < cchName - 1) {
         pszName[cch++] = '\\';
         pszName[cch] = '\0';
     }

@@ -10,8 +10,9 @@ bool guest_cpu_available() {
 }
 
 int run_guest(const SimOptions&, sim::Machine&) {
-    throw std::invalid_argument("--exe needs the x86 CPU, and this zelkov-sim was built without "
-                                "libunicorn");
+    throw std::invalid_argument(
+        "--exe needs the x86 CPU, and this zelkov-sim was built without "
+        "libunicorn");
 }
 
 }  // namespace hosted
