@@ -61,17 +61,25 @@ static BOOL NeedsMerge(const MFID *pFlashInfo)
     return cbImage != pFlashInfo->cbSize && pFlashInfo->cbSectorSize > cbPageSize;
 }
 
-// Programming a unit erases its whole sector; with a selected sector smaller
-// than the erase sector the other part would be erased and never written.
+// Programming a unit erases its whole sector: with a selected sector smaller
+// than the erase sector the other part would be erased and never written,
+// and a chip that erases only as a whole has no sector to leave out.
 static BOOL CheckSectorOptions(const MFID *pFlashInfo)
 {
-    if (eOperation == OP_COMPARE || oSectorProtect == NO_SECTOR ||
-        pFlashInfo->cbSectorSize == pFlashInfo->cbSize || pFlashInfo->cbSectorSize <= cbPageSize)
+    if (eOperation == OP_COMPARE || oSectorProtect == NO_SECTOR)
         return TRUE;
-    printf_out(
-        "Error: Sector options need erase sectors no larger than the window: the %s erases "
-        "%luk at a time, the window shows %luk\n",
-        pFlashInfo->pszDescription, pFlashInfo->cbSectorSize / 1024, cbPageSize / 1024);
+    if (pFlashInfo->cbSectorSize == pFlashInfo->cbSize)
+        printf_out(
+            "Error: Sector options need a chip that erases by sectors: the %s erases "
+            "only the whole chip\n",
+            pFlashInfo->pszDescription);
+    else if (pFlashInfo->cbSectorSize > cbPageSize)
+        printf_out(
+            "Error: Sector options need erase sectors no larger than the window: the %s erases "
+            "%luk at a time, the window shows %luk\n",
+            pFlashInfo->pszDescription, pFlashInfo->cbSectorSize / 1024, cbPageSize / 1024);
+    else
+        return TRUE;
     return RefuseImage();
 }
 
