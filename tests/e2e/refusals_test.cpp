@@ -1,5 +1,6 @@
 // Runs that could not do what was asked are refused before they touch the
-// flash or the file: sector options on a chip that erases only as a whole.
+// flash or the file: sector options on a chip that erases only as a whole,
+// and a card window that runs past 1 MB.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -55,5 +56,40 @@ INSTANTIATE_TEST_SUITE_P(
                       BulkCase{"pellion_am28f010_mask", kPellionAm28F010, "-M:0", "AMD 28F010"},
                       BulkCase{"kvtr_am28f010_exclude", kKvtr28F010, "-X:1", "AMD 28F010"}),
     [](const auto& info) { return info.param.name; });
+
+struct WindowCase {
+    std::vector<std::string> args;
+    std::string value;  // as the message shows it
+};
+
+void PrintTo(const WindowCase& c, std::ostream* out) {
+    for (const std::string& arg : c.args) {
+        *out << arg << ' ';
+    }
+}
+
+class CardWindowPastOneMegabyte : public ::testing::TestWithParam<WindowCase> {};
+
+// Past 1 MB the window's address wraps round into conventional memory, where
+// identification would write its commands.
+TEST_P(CardWindowPastOneMegabyte, IsRefusedBeforeTheHardwareIsTouched) {
+    const WindowCase& c = GetParam();
+    const SimRun run = run_sim(with({"--trace", "trace.txt"}, with(c.args, {"-Q", "-R:out.bin"})));
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "Invalid hex address '" + c.value + "', should be eg. 'C8', 'C800' or 'C8000'\n");
+    EXPECT_EQ(run.dir->read_text("trace.txt"), "");
+    EXPECT_FALSE(run.dir->exists("out.bin"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, CardWindowPastOneMegabyte,
+    ::testing::Values(WindowCase{{"--board", "prom", "-P:FFFFF"}, "FFFFF"},  // FFFF:F000
+                      WindowCase{{"--board", "prom", "-P:FFFF"}, "FFFF"},    // FFFF:0000
+                      WindowCase{{"--board", "prom", "-P:F9"}, "F9"},
+                      WindowCase{{"--board", "prom", "-P:F801"}, "F801"},
+                      WindowCase{{"--board", "prom", "-P:F8001"}, "F8001"},  // F800:1000
+                      WindowCase{{"--board", "kvtr", "-P:FFFF", "-KVTR"}, "FFFF"}));
 
 }  // namespace
