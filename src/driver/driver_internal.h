@@ -32,6 +32,8 @@ void ImageRun(const MFID *pFlashInfo);
 void RefuseEmptyImage(void);
 // The operation's last line, from eOperation and bCompletedOk.
 void ReportResult(void);
+// The bytes of flash, from offset 0, that the machine's page window reaches.
+DWORD FlashReach(void);
 
 // The flash range a merge file holds for an image: every erase unit the
 // image touches (the whole chip on a bulk-erase chip), in whole pages.

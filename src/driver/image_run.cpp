@@ -6,7 +6,6 @@
 // run ends as a failure.
 #include "zelkov/banner.h"
 #include "zelkov/driver.h"
-#include "zelkov/machine.h"
 #include "zelkov/platform.h"
 #include "zelkov/settings.h"
 #include "driver_internal.h"
@@ -92,7 +91,7 @@ static BOOL CheckReach(const MFID *pFlashInfo)
     HUGEOFFSET oEnd = oImage + cbImage;
     if (NeedsMerge(pFlashInfo))
         MergedRange(pFlashInfo, cbPageSize, oImage, cbImage, &oStart, &oEnd);
-    DWORD cbReach = FlashPageCount() * cbPageSize;
+    DWORD cbReach = FlashReach();
     if (oEnd <= cbReach)
         return TRUE;
     printf_out(

@@ -2,6 +2,7 @@
 // operation.  A read needs nothing more; the image operations go on in
 // ImageRun.
 #include "zelkov/driver.h"
+#include "zelkov/machine.h"
 #include "zelkov/platform.h"
 #include "zelkov/settings.h"
 #include "driver_internal.h"
@@ -54,12 +55,28 @@ void ReportResult(void)
     printf_out(apszResult[eOperation], bCompletedOk ? "Completed OK!" : "Failed!");
 }
 
-// The whole chip from offset 0, whatever -O said.
+// Pages beyond these alias onto the ones the page bits reach.
+DWORD FlashReach(void)
+{
+    return FlashPageCount() * cbPageSize;
+}
+
+// The whole chip from offset 0, whatever -O said.  A chip larger than the
+// window reaches would give a file of copies of the reachable pages, so it
+// is refused before the file is made.
 static void ReadRun(const MFID *pFlashInfo)
 {
-    bCompletedOk =
-        !LhpIsNull(lhpBufferBase) && FlashToDisk(pszOutFileName, pFlashInfo, lhpBufferBase,
-                                                 lhpMainFlashBase, 0, pFlashInfo->cbSize);
+    bCompletedOk = FALSE;
+    if (pFlashInfo->cbSize > FlashReach()) {
+        printf_out(
+            "Error: Can't read the whole %s: the chip holds %luk, this machine's flash window "
+            "reaches %luk\n",
+            pFlashInfo->pszDescription, pFlashInfo->cbSize / 1024, FlashReach() / 1024);
+        Die(EXIT_IMAGE);
+    } else if (!LhpIsNull(lhpBufferBase)) {
+        bCompletedOk = FlashToDisk(pszOutFileName, pFlashInfo, lhpBufferBase, lhpMainFlashBase, 0,
+                                   pFlashInfo->cbSize);
+    }
     ReportResult();
 }
 

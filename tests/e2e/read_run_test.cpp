@@ -2,7 +2,6 @@
 // chip nobody knows, and the verbose lines.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,14 +13,6 @@ namespace {
 
 const std::string kReadOk = "Read Completed OK!\n\n";
 const std::string kReadFailed = "Read Failed!\n\n";
-
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-        ++n;
-    }
-    return n;
-}
 
 std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
     args.insert(args.end(), more.begin(), more.end());
@@ -86,22 +77,6 @@ TEST(Read, IgnoresTheOffset) {
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_NE(run.err.find("Reading Flash: offset 0 - 7ffff, Page 0-3\n"), std::string::npos);
     EXPECT_TRUE(run.dir->read_file("out.bin") == run.dir->read_file("zelkov-sim.rom"));
-}
-
-// The PROM card has no page select: every page shows the chip's first 32 KB.
-TEST(Read, PromCardGivesWhatItsUnpagedWindowShows) {
-    const SimRun run = run_sim({"--board", "prom", "-P", "-R:out.bin", "-Q"});
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.out, kReadOk);
-    EXPECT_EQ(count(run.err, "Warning! Pageing Mechanism Unknown for this Machine\n"), 3u);
-    const std::vector<uint8_t> chip = run.dir->read_file("zelkov-sim.rom");
-    const std::vector<uint8_t> window(chip.begin(), chip.begin() + 0x8000);
-    const std::vector<uint8_t> file = run.dir->read_file("out.bin");
-    ASSERT_EQ(file.size(), 0x20000u);
-    for (size_t page = 0; page < 4; ++page) {
-        EXPECT_TRUE(std::equal(window.begin(), window.end(), file.begin() + page * 0x8000))
-            << "page " << page;
-    }
 }
 
 // Replaces an existing file rather than writing into it.

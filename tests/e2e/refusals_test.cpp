@@ -1,9 +1,11 @@
 // Runs that could not do what was asked are refused before they touch the
-// flash or the file: sector options on a chip that erases only as a whole,
-// and a card window that runs past 1 MB.
+// flash or the file: a read of a chip larger than the window reaches, sector
+// options on a chip that erases only as a whole, and a card window that runs
+// past 1 MB.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,80 @@ namespace {
 const Target kMorvaAm28F010{"morva_am28f010", {"--board", "morva", "--chip", "am28f010"}, 0x20000};
 const Target kPellionAm28F010{
     "pellion_am28f010", {"--board", "pellion", "--chip", "am28f010"}, 0x20000};
+
+const std::vector<uint8_t> kOldFile(0x1000, 0x5A);
+
+struct ReadCase {
+    std::string name;
+    std::vector<std::string> args;
+    std::string refusal;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ReadBeyondTheWindow : public ::testing::TestWithParam<ReadCase> {};
+
+// The pages the page bits cannot select would come out as copies of those
+// they can.  The file already there is left as it was.
+TEST_P(ReadBeyondTheWindow, IsRefusedWithCode5BeforeTheFileIsWritten) {
+    const ReadCase& c = GetParam();
+    auto dir = std::make_shared<TempDir>();
+    dir->write_file("out.bin", kOldFile);
+    const SimRun run = run_sim(with(c.args, {"-Q", "-R:out.bin"}), "", dir);
+    EXPECT_EQ(run.exit_code, 5);
+    EXPECT_EQ(run.out, c.refusal);
+    EXPECT_EQ(run.err, "Overwrite existing file 'out.bin'? \nProgram Ended");
+    EXPECT_TRUE(run.dir->read_file("out.bin") == kOldFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, ReadBeyondTheWindow,
+    ::testing::Values(
+        ReadCase{"morva_am29f040",
+                 {"--board", "morva", "--chip", "am29f040"},
+                 "Error: Can't read the whole AMD Am29F040: the chip holds 512k, this machine's "
+                 "flash window reaches 256k\n"},
+        ReadCase{"pellion_am29f040",
+                 {"--board", "pellion", "--chip", "am29f040"},
+                 "Error: Can't read the whole AMD Am29F040: the chip holds 512k, this machine's "
+                 "flash window reaches 128k\n"},
+        ReadCase{"pellion_i28f020",
+                 {"--board", "pellion", "--chip", "i28f020"},
+                 "Error: Can't read the whole Intel 28F020: the chip holds 256k, this machine's "
+                 "flash window reaches 128k\n"},
+        ReadCase{"kvtr_am29f040",
+                 {"--board", "kvtr", "--chip", "am29f040", "-KVTR"},
+                 "Error: Can't read the whole AMD Am29F040: the chip holds 512k, this machine's "
+                 "flash window reaches 128k\n"},
+        ReadCase{"kvtr_am28f020",
+                 {"--board", "kvtr", "--chip", "am28f020", "-KVTR"},
+                 "Error: Can't read the whole AMD 28F020: the chip holds 256k, this machine's "
+                 "flash window reaches 128k\n"},
+        // The PROM card has no page select: its window shows 32 KB of any chip.
+        ReadCase{"prom",
+                 {"--board", "prom", "-P"},
+                 "Error: Can't read the whole AMD Am29F010: the chip holds 128k, this machine's "
+                 "flash window reaches 32k\n"},
+        ReadCase{"prom_am28f010",
+                 {"--board", "prom", "--chip", "am28f010", "-P"},
+                 "Error: Can't read the whole AMD 28F010: the chip holds 128k, this machine's "
+                 "flash window reaches 32k\n"}),
+    [](const auto& info) { return info.param.name; });
+
+// Going on past the refusal reads nothing.
+TEST(RefusedRead, GoingOnReadsNothingAndEndsWithReadFailed) {
+    auto dir = std::make_shared<TempDir>();
+    dir->write_file("out.bin", kOldFile);
+    const SimRun run =
+        run_sim({"--board", "morva", "--chip", "am29f040", "-D", "-Q", "-R:out.bin"}, "x", dir);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out,
+              "Error: Can't read the whole AMD Am29F040: the chip holds 512k, this machine's flash "
+              "window reaches 256k\nRead Failed!\n\n");
+    EXPECT_TRUE(run.dir->read_file("out.bin") == kOldFile);
+}
 
 struct BulkCase {
     std::string name;
