@@ -24,6 +24,9 @@ inline int UpperCase(int iChar)
 
 // The run proper, between switching flash writes on and off.
 void RunProper(void);
+// Set when writes were disabled because the chip was not identified, not
+// because the user asked for a dry run.
+extern BOOL bWritesWithheld;
 // Compare, program, and program and verify, once the flash is identified
 // and the buffer allocated.
 void ImageRun(const MFID *pFlashInfo);

@@ -3,7 +3,8 @@
 // a page is merged with the flash around it, the user confirms, the operation
 // runs and the result is shown.  When the user goes on past a fatal error that
 // left no image to work from (or no buffer), the operation is skipped and the
-// run ends as a failure.
+// run ends as a failure; past an unidentified chip a program run writes
+// nothing and ends as a failure too.
 #include "zelkov/banner.h"
 #include "zelkov/driver.h"
 #include "zelkov/platform.h"
@@ -160,6 +161,9 @@ void ImageRun(const MFID *pFlashInfo)
         Confirm();
     }
     bCompletedOk = bReady && RunOperation(pFlashInfo);
+    // Nothing was written: the flash is not programmed, whatever the pass said.
+    if (bWritesWithheld && eOperation != OP_COMPARE)
+        bCompletedOk = FALSE;
     ReportResult();
     if (bBanner && eOperation != OP_COMPARE) {
         if (bCompletedOk)

@@ -10,15 +10,23 @@
 // The allocator's elements stay within one segment each.
 constexpr WORD BUFFER_ELEMENT = 32768;
 
-// Going on without a known chip is a dry run on the first row.
+BOOL bWritesWithheld = FALSE;
+
+// Going on without a known chip is a dry run on the first row.  A dry run
+// the user asked for already says so.
 static const MFID *IdentifyFlash(void)
 {
     const MFID *pFlashInfo = FlashPresent(lhpMainFlashBase, aMfids, NUM_MFIDS);
     if (pFlashInfo == nullptr) {
         printf_out("Unknown flash type or no flash detected\n");
         Die(EXIT_UNIDENTIFIED);
-        bNoWrite = 1;
         pFlashInfo = &aMfids[0];
+        if (!bNoWrite) {
+            printf_out("Going on with flash writes disabled, taking the chip for the %s\n",
+                       pFlashInfo->pszDescription);
+            bWritesWithheld = TRUE;
+        }
+        bNoWrite = 1;
     }
     if (bVerbose & VERBOSE_FLASH)
         printf_out(

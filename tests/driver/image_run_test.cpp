@@ -37,12 +37,13 @@ std::vector<uint8_t> factory_slice() {
 
 // The run proper as main runs it, with main's start values for what it
 // needs, and without main's final clearing of the screen.
-std::optional<int> run_proper(SimPC& pc, OPCODE operation, const std::string& file) {
+std::optional<int> run_proper(SimPC& pc, OPCODE operation, const std::string& file,
+                              DWORD image_offset = 0x21000, BOOL die_for_fatal = 1) {
     eOperation = operation;
     pszFileName = file.c_str();
-    offset = 0x21000;
+    offset = image_offset;
     oSectorProtect = NO_SECTOR;
-    bDieForFatal = 1;
+    bDieForFatal = die_for_fatal;
     bConfirm = 0;
     bBanner = 1;
     return pc.run([] {
@@ -94,6 +95,19 @@ INSTANTIATE_TEST_SUITE_P(
                       SignCase{"compare_passed", OP_COMPARE, false, ""},
                       SignCase{"compare_failed", OP_COMPARE, true, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Going on past an unidentified chip writes nothing, so the program run fails.
+TEST(UnidentifiedFlash, GoingOnToProgramShowsTheFailSign) {
+    SimSetup setup;
+    setup.faults = {"absent"};
+    SimPC pc(setup);
+    pc.keys("x");
+    TempDir dir;
+    dir.write_file("image.bin", factory_slice());
+    EXPECT_EQ(run_proper(pc, OP_PROGRAM, dir / "image.bin", 0, 0), std::nullopt) << pc.out();
+    EXPECT_TRUE(pc.out().ends_with("Programing Failed!\n\n")) << pc.out();
+    EXPECT_EQ(hosted::screen_row(8).substr(21, 33), kFailSign);
+}
 
 TEST(ImageFile, GoneAfterTheCommandLineIsReportedAndEndsWithCode5) {
     SimPC pc;

@@ -13,6 +13,8 @@ namespace {
 
 const std::string kReadOk = "Read Completed OK!\n\n";
 const std::string kReadFailed = "Read Failed!\n\n";
+const std::string kGoingOn =
+    "Going on with flash writes disabled, taking the chip for the AMD Am29F010\n";
 
 std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
     args.insert(args.end(), more.begin(), more.end());
@@ -125,7 +127,7 @@ TEST(UnidentifiedFlash, EndsWithCode2) {
 TEST(UnidentifiedFlash, GoingOnIsADryRunOnTheFirstRow) {
     const SimRun absent = run_sim({"--fault", "absent", "-D", "-R:out.bin", "-Q"}, "x");
     EXPECT_EQ(absent.exit_code, 0);
-    EXPECT_EQ(absent.out, "Unknown flash type or no flash detected\n" + kReadOk);
+    EXPECT_EQ(absent.out, "Unknown flash type or no flash detected\n" + kGoingOn + kReadOk);
     EXPECT_TRUE(absent.dir->read_file("out.bin") == std::vector<uint8_t>(0x20000, 0xFF));
 
     // Both identifier bytes must match: AMD's maker code with the 28F020's
@@ -133,9 +135,9 @@ TEST(UnidentifiedFlash, GoingOnIsADryRunOnTheFirstRow) {
     const SimRun unknown = run_sim({"--fault", "id=01BD", "-D", "-V:2", "-R:out.bin", "-Q"}, "x");
     EXPECT_EQ(unknown.exit_code, 0);
     EXPECT_EQ(unknown.out,
-              "Unknown flash type or no flash detected\n"
-              "Flash 'AMD Am29F010' size 20000, sector size 4000, number of sectors 8,\n"
-              " Page at E000:0000 size 20000\n" +
+              "Unknown flash type or no flash detected\n" + kGoingOn +
+                  "Flash 'AMD Am29F010' size 20000, sector size 4000, number of sectors 8,\n"
+                  " Page at E000:0000 size 20000\n" +
                   kReadOk);
     const std::vector<uint8_t> chip = unknown.dir->read_file("zelkov-sim.rom");
     EXPECT_TRUE(chip == sim::factory_image(0x80000));
