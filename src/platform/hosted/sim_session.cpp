@@ -103,6 +103,7 @@ int run_emulated(const SimOptions& options, SystemEntry entry) {
     try {
         make_flash_file(options.flash_path, chip->size);
         image.emplace(sim::FlashImage::map_file(options.flash_path, chip->size));
+        detail::guard_flash_file(options.flash_path.c_str());
         machine = std::make_unique<sim::Machine>(options.machine, *image);
     } catch (const std::exception& refused) {
         tell(refused.what());
