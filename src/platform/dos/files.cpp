@@ -74,7 +74,7 @@ PLATFILE *plat_fopen(const char *pszName, const char *pszMode)
         return nullptr;
     }
     if (pFile == nullptr) {
-        dos_set_error(0x04);
+        dos_set_error(DOSERR_TOO_MANY_FILES);
         return nullptr;
     }
     DOSREGS r;
