@@ -160,6 +160,9 @@ TEST(SimOptions, BadCommandLines) {
          "--fault protect: the i28f020 has no sector protection"},
         {{"--chip", "am28f010", "--fault", "protect=0"},
          "--fault protect: the am28f010 has no sector protection"},
+        {{"--board", "morva", "--fault", "stuck=0"},
+         "--fault stuck: the i28f020 has no embedded operations"},
+        {{"--fault", "stuck=80000"}, "--fault stuck=80000 lies beyond the am29f040 (512 KB)"},
         {{"--fault", "program-fail=80000"},
          "--fault program-fail=80000 lies beyond the am29f040 (512 KB)"},
         {{"--chip", "am29f010", "--fault", "erase-fail=20000"},
@@ -189,7 +192,8 @@ TEST(SimOptions, UsageNamesEveryOptionBoardChipAndFault) {
             << chip.name;
     }
     for (const char* fault : {"v86", "smi-locked", "jumper-off", "absent", "id=MMDD",
-                              "protect=OFFSET", "erase-fail=OFFSET", "program-fail=OFFSET"}) {
+                              "protect=OFFSET", "erase-fail=OFFSET", "program-fail=OFFSET",
+                              "stuck=OFFSET"}) {
         EXPECT_NE(usage.find(fault), std::string::npos) << fault;
     }
 }

@@ -141,6 +141,7 @@ constexpr FaultHelp kFaultHelp[] = {
     {"protect=OFFSET", "the sector holding OFFSET is protected (29F0x0 chips)"},
     {"erase-fail=OFFSET", "the byte at OFFSET never erases"},
     {"program-fail=OFFSET", "the byte at OFFSET never takes a new value"},
+    {"stuck=OFFSET", "programming OFFSET or erasing its sector never ends"},
 };
 
 // Faults that exist on some boards only.
@@ -162,12 +163,14 @@ constexpr BoardFault kBoardFaults[] = {
 struct OffsetFault {
     std::string_view name;
     std::vector<uint32_t> sim::ChipFaults::*offsets;
+    std::string_view bulk_erase_lacks;  // empty: the fault fits every chip
 };
 
 constexpr OffsetFault kOffsetFaults[] = {
-    {"protect", &sim::ChipFaults::protect},
-    {"erase-fail", &sim::ChipFaults::erase_fail},
-    {"program-fail", &sim::ChipFaults::program_fail},
+    {"protect", &sim::ChipFaults::protect, "sector protection"},
+    {"erase-fail", &sim::ChipFaults::erase_fail, ""},
+    {"program-fail", &sim::ChipFaults::program_fail, ""},
+    {"stuck", &sim::ChipFaults::stuck, "embedded operations"},
 };
 
 std::string hex(uint32_t value) {
@@ -201,11 +204,14 @@ std::string check(Request& request) {
                    std::string(fault.where) + ", not to the " + std::string(board->name);
         }
     }
-    if (!machine.faults.chip.protect.empty() && chip->kind == sim::ChipKind::kBulkErase) {
-        return "--fault protect: the " + std::string(chip->name) + " has no sector protection";
-    }
     for (const OffsetFault& fault : kOffsetFaults) {
-        for (const uint32_t offset : machine.faults.chip.*fault.offsets) {
+        const std::vector<uint32_t>& offsets = machine.faults.chip.*fault.offsets;
+        if (!offsets.empty() && !fault.bulk_erase_lacks.empty() &&
+            chip->kind == sim::ChipKind::kBulkErase) {
+            return "--fault " + std::string(fault.name) + ": the " + std::string(chip->name) +
+                   " has no " + std::string(fault.bulk_erase_lacks);
+        }
+        for (const uint32_t offset : offsets) {
             if (offset >= chip->size) {
                 return "--fault " + std::string(fault.name) + "=" + hex(offset) +
                        " lies beyond the " + std::string(chip->name) + " (" +
