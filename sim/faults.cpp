@@ -50,6 +50,7 @@ constexpr OffsetFault kOffsetFaults[] = {
     {"erase-fail", [](Faults& f) -> std::vector<uint32_t>& { return f.chip.erase_fail; }},
     {"program-fail", [](Faults& f) -> std::vector<uint32_t>& { return f.chip.program_fail; }},
     {"stuck", [](Faults& f) -> std::vector<uint32_t>& { return f.chip.stuck; }},
+    {"erase-stuck", [](Faults& f) -> std::vector<uint32_t>& { return f.chip.erase_stuck; }},
 };
 
 }  // namespace

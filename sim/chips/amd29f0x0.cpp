@@ -69,7 +69,8 @@ Amd29F0x0::Amd29F0x0(const ChipInfo& info, FlashImage& image, const Clock& clock
       protected_(info.size / info.sector_size, false),
       erase_fail_(faults.erase_fail),
       program_fail_(faults.program_fail),
-      stuck_(faults.stuck) {
+      stuck_(faults.stuck),
+      erase_stuck_(faults.erase_stuck) {
     for (const uint32_t offset : faults.protect) {
         protected_[offset / info.sector_size] = true;
     }
@@ -204,7 +205,7 @@ void Amd29F0x0::program(uint32_t address, uint8_t value) {
 }
 
 void Amd29F0x0::erase(uint32_t first_sector, uint32_t sector_count) {
-    if (stuck_in(first_sector, sector_count)) {
+    if (erase_sticks(first_sector, sector_count)) {
         begin({.limit_ns = kNever, .fails = true, .stuck = true, .erase = true});
         return;
     }
@@ -244,10 +245,10 @@ bool Amd29F0x0::erase_sector(uint32_t sector) {
     return !stuck.empty();
 }
 
-// True when an erase of these sectors would cover a stuck byte of a sector
-// that is not protected.
-bool Amd29F0x0::stuck_in(uint32_t first_sector, uint32_t sector_count) const {
-    return std::ranges::any_of(stuck_, [&](uint32_t offset) {
+// True when an erase of these sectors would cover an erase-stuck byte of a
+// sector that is not protected.
+bool Amd29F0x0::erase_sticks(uint32_t first_sector, uint32_t sector_count) const {
+    return std::ranges::any_of(erase_stuck_, [&](uint32_t offset) {
         const uint32_t sector = offset / info_.sector_size;
         return sector >= first_sector && sector < first_sector + sector_count &&
                !protected_[sector];

@@ -54,7 +54,7 @@ private:
     void program(uint32_t address, uint8_t value);
     void erase(uint32_t first_sector, uint32_t sector_count);
     bool erase_sector(uint32_t sector);
-    bool stuck_in(uint32_t first_sector, uint32_t sector_count) const;
+    bool erase_sticks(uint32_t first_sector, uint32_t sector_count) const;
     void begin(const Operation& operation);
 
     const ChipInfo& info_;
@@ -67,6 +67,7 @@ private:
     std::vector<uint32_t> erase_fail_;
     std::vector<uint32_t> program_fail_;
     std::vector<uint32_t> stuck_;
+    std::vector<uint32_t> erase_stuck_;
 
     Mode mode_ = Mode::kReadArray;
     Cycle cycle_ = Cycle::kIdle;

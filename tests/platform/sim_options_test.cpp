@@ -191,9 +191,9 @@ TEST(SimOptions, UsageNamesEveryOptionBoardChipAndFault) {
         EXPECT_NE(usage.find("\n  " + std::string(chip.name) + " "), std::string::npos)
             << chip.name;
     }
-    for (const char* fault : {"v86", "smi-locked", "jumper-off", "absent", "id=MMDD",
-                              "protect=OFFSET", "erase-fail=OFFSET", "program-fail=OFFSET",
-                              "stuck=OFFSET"}) {
+    for (const char* fault :
+         {"v86", "smi-locked", "jumper-off", "absent", "id=MMDD", "protect=OFFSET",
+          "erase-fail=OFFSET", "program-fail=OFFSET", "stuck=OFFSET", "erase-stuck=OFFSET"}) {
         EXPECT_NE(usage.find(fault), std::string::npos) << fault;
     }
 }

@@ -141,7 +141,8 @@ constexpr FaultHelp kFaultHelp[] = {
     {"protect=OFFSET", "the sector holding OFFSET is protected (29F0x0 chips)"},
     {"erase-fail=OFFSET", "the byte at OFFSET never erases"},
     {"program-fail=OFFSET", "the byte at OFFSET never takes a new value"},
-    {"stuck=OFFSET", "programming OFFSET or erasing its sector never ends"},
+    {"stuck=OFFSET", "programming the byte at OFFSET never ends, nor raises DQ5"},
+    {"erase-stuck=OFFSET", "erasing the sector holding OFFSET never ends, nor raises DQ5"},
 };
 
 // Faults that exist on some boards only.
@@ -171,6 +172,7 @@ constexpr OffsetFault kOffsetFaults[] = {
     {"erase-fail", &sim::ChipFaults::erase_fail, ""},
     {"program-fail", &sim::ChipFaults::program_fail, ""},
     {"stuck", &sim::ChipFaults::stuck, "embedded operations"},
+    {"erase-stuck", &sim::ChipFaults::erase_stuck, "embedded operations"},
 };
 
 std::string hex(uint32_t value) {
