@@ -1,15 +1,28 @@
 // zelkov-sim under faults and misuse: a chip that never answers, two runs on
 // one flash file, a full file system, a trace that cannot be written, output
 // files that would block, and command lines DOS could never pass.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "program_support.h"
 
 namespace {
+
+constexpr const char* kFlash = "zelkov-sim.rom";
 
 // The emulated time --stats reports, in seconds.
 double emulated_seconds(const SimRun& run) {
@@ -86,5 +99,209 @@ INSTANTIATE_TEST_SUITE_P(
                                 50,
                                 false}),
     [](const auto& info) { return info.param.name; });
+
+// A run of zelkov-sim left waiting at its confirmation prompt, with the
+// flash file and its trace held, until it is answered.
+class WaitingRun {
+public:
+    WaitingRun(const TempDir& dir, std::vector<std::string> args) {
+        int in[2];
+        int err[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+            throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (dir / "a.out").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+        args.insert(args.begin(), ZELKOV_SIM_PATH);
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        const int error = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(err[1]);
+        keys_ = in[1];
+        err_ = err[0];
+        if (error != 0) {
+            pid_ = -1;
+            throw std::runtime_error(std::string("posix_spawn: ") + std::strerror(error));
+        }
+    }
+    ~WaitingRun() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(keys_);
+        close(err_);
+    }
+
+    // Standard error until it holds `text`; false after a minute without.
+    bool wait_for(const std::string& text) {
+        while (err_text_.find(text) == std::string::npos) {
+            if (!read_more()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Answers the prompt; the run's exit code.
+    int answer(const std::string& keys) {
+        EXPECT_EQ(write(keys_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+        close(keys_);
+        keys_ = -1;
+        while (read_more()) {
+        }
+        int status;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    // False at the end of standard error, or after a minute without a byte.
+    bool read_more() {
+        struct pollfd fd = {err_, POLLIN, 0};
+        char buffer[4096];
+        if (poll(&fd, 1, 60000) <= 0) {
+            return false;
+        }
+        const ssize_t n = read(err_, buffer, sizeof buffer);
+        if (n <= 0) {
+            return false;
+        }
+        err_text_.append(buffer, static_cast<size_t>(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int keys_ = -1;
+    int err_ = -1;
+    std::string err_text_;
+};
+
+// While one run holds the flash file and its trace, every other run that
+// names either of them, in any role, is refused at once and leaves no file.
+TEST(TwoRuns, SecondIsRefusedAndTheFirstEndsExact) {
+    auto dir = std::make_shared<TempDir>();
+    const std::vector<uint8_t> chip = factory(kPellion);
+    const std::vector<uint8_t> image = changed(chip, 0, 0x200);
+    dir->write_file("image.bin", image);
+    WaitingRun first(*dir, {"--board", "pellion", "--trace", "trace.txt", "-F:image.bin"});
+    ASSERT_TRUE(first.wait_for("continue..")) << "the first run never asked";
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {{"--board", "pellion", "-Q", "-R:copy.bin"},
+         "the flash file 'zelkov-sim.rom' is in use by another run"},
+        {{"--board", "pellion", "--flash", "trace.txt", "-H"},
+         "the flash file 'trace.txt' is in use by another run"},
+        {{"--board", "pellion", "--flash", "b.rom", "--trace", "trace.txt", "-H"},
+         "the trace file 'trace.txt' is in use by another run"},
+        {{"--board", "pellion", "--flash", "b.rom", "--trace", kFlash, "-H"},
+         "the trace file 'zelkov-sim.rom' is in use by another run"},
+    };
+    for (const Case& c : cases) {
+        const SimRun second = run_sim(c.args, "", dir);
+        const std::string where = ::testing::PrintToString(c.args);
+        EXPECT_EQ(second.exit_code, 64) << where;
+        EXPECT_EQ(second.err, "zelkov-sim: " + c.reason + "\n") << where;
+        EXPECT_EQ(second.out, "") << where;
+    }
+    EXPECT_FALSE(dir->exists("copy.bin"));
+    EXPECT_FALSE(dir->exists("b.rom"));
+
+    EXPECT_EQ(first.answer("y"), 0);
+    EXPECT_TRUE(dir->read_text("a.out").ends_with("Programing Completed OK!\n\n"));
+    EXPECT_EQ(dir->read_file(kFlash), overlaid(chip, 0, image));
+    EXPECT_TRUE(dir->read_text("trace.txt").starts_with("0.0000"));
+}
+
+// A trace over the flash file, under its own name or another, would wipe
+// the chip: refused, and the file is left exactly as it was.
+TEST(Trace, NamingTheFlashFileIsRefused) {
+    auto dir = std::make_shared<TempDir>();
+    ASSERT_EQ(run_sim({"-H"}, "", dir).exit_code, 255);
+    std::filesystem::create_hard_link(*dir / kFlash, *dir / "hard.rom");
+    std::filesystem::create_symlink(kFlash, *dir / "soft.rom");
+    for (const char* name : {kFlash, "hard.rom", "soft.rom"}) {
+        const SimRun run = run_sim({"--trace", name, "-Q", "-R:copy.bin"}, "", dir);
+        EXPECT_EQ(run.exit_code, 64) << name;
+        EXPECT_EQ(run.err, "zelkov-sim: the trace file '" + std::string(name) +
+                               "' is the flash file 'zelkov-sim.rom'\n");
+        EXPECT_EQ(dir->read_file(kFlash), factory(kQuarl)) << name;
+    }
+    // Not there yet: neither file is left behind.
+    const SimRun fresh = run_sim({"--flash", "new.rom", "--trace", "new.rom", "-H"});
+    EXPECT_EQ(fresh.exit_code, 64);
+    EXPECT_FALSE(fresh.dir->exists("new.rom"));
+}
+
+// A file system with no room left: a small tmpfs, full.
+class FullFileSystem : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directory(mount_point_);
+        if (mount("tmpfs", mount_point_.c_str(), "tmpfs", 0, "size=1m") != 0) {
+            GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno)
+                         << "; it needs root)";
+        }
+        mounted_ = true;
+        dir_.write_file("full/allocated.rom", factory(kQuarl));
+        const int sparse = open(file("sparse.rom").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(sparse, 0);
+        ASSERT_EQ(ftruncate(sparse, kQuarl.chip_size), 0);
+        close(sparse);
+        const int filler = open(file("filler").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(filler, 0);
+        const std::vector<char> block(4096, 'x');
+        while (write(filler, block.data(), block.size()) > 0) {
+        }
+        close(filler);
+    }
+    void TearDown() override {
+        if (mounted_) {
+            umount2(mount_point_.c_str(), MNT_DETACH);
+        }
+    }
+    std::string file(const std::string& name) const { return mount_point_ + "/" + name; }
+
+    TempDir dir_;
+    const std::string mount_point_ = dir_ / "full";
+    bool mounted_ = false;
+};
+
+// Refused before zelkov starts, and no file is changed or left half made.
+TEST_F(FullFileSystem, FlashFileWithoutRoomIsRefused) {
+    struct Case {
+        std::string name;
+        bool exists;
+    };
+    for (const Case& c : {Case{"missing.rom", false}, Case{"sparse.rom", true}}) {
+        const SimRun run = run_sim({"--flash", file(c.name), "-Q", "-R:copy.bin"});
+        EXPECT_EQ(run.exit_code, 64) << c.name;
+        EXPECT_EQ(run.err, "zelkov-sim: cannot reserve room for the flash file '" + file(c.name) +
+                               "': No space left on device\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(std::filesystem::exists(file(c.name)), c.exists) << c.name;
+    }
+    EXPECT_EQ(std::filesystem::file_size(file("sparse.rom")), kQuarl.chip_size);
+
+    // One whose blocks are all there needs no more room.
+    const SimRun run = run_sim({"--flash", file("allocated.rom"), "-Q", "-R:copy.bin"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.dir->read_file("copy.bin"), factory(kQuarl));
+}
 
 }  // namespace
