@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -282,7 +284,8 @@ protected:
     bool mounted_ = false;
 };
 
-// Refused before zelkov starts, and no file is changed or left half made.
+// A flash file is refused before zelkov starts, and no file is changed or
+// left half made.
 TEST_F(FullFileSystem, FlashFileWithoutRoomIsRefused) {
     struct Case {
         std::string name;
@@ -298,10 +301,69 @@ TEST_F(FullFileSystem, FlashFileWithoutRoomIsRefused) {
     }
     EXPECT_EQ(std::filesystem::file_size(file("sparse.rom")), kQuarl.chip_size);
 
+    // A trace there is told at the end, and the run ends 74.
+    const SimRun traced = run_sim({"--trace", file("trace.txt"), "-Q", "-R:copy.bin"});
+    EXPECT_EQ(traced.exit_code, 74);
+    EXPECT_TRUE(traced.err.ends_with("zelkov-sim: cannot write the trace file '" +
+                                     file("trace.txt") + "': No space left on device\n"))
+        << traced.err;
+
     // One whose blocks are all there needs no more room.
     const SimRun run = run_sim({"--flash", file("allocated.rom"), "-Q", "-R:copy.bin"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.dir->read_file("copy.bin"), factory(kQuarl));
+}
+
+// A trace that cannot be written is told at the end; a run that would
+// have ended 0 ends 74, another keeps its own code.
+TEST(Trace, WriteFailureIsReported) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string last_line;
+    };
+    const Case cases[] = {
+        {{"--trace", "/dev/full", "-Q", "-R:copy.bin"}, 74, "Read Completed OK!\n"},
+        {{"--trace", "/dev/full", "--fault", "absent", "-Q", "-R:copy.bin"}, 2, ""},
+    };
+    for (const Case& c : cases) {
+        const SimRun run = run_sim(c.args);
+        const std::string where = ::testing::PrintToString(c.args);
+        EXPECT_EQ(run.exit_code, c.code) << where << run.err;
+        EXPECT_TRUE(run.err.ends_with(
+            "zelkov-sim: cannot write the trace file '/dev/full': No space left on device\n"))
+            << where << run.err;
+        EXPECT_NE(run.out.find(c.last_line), std::string::npos) << where << run.out;
+    }
+}
+
+// Each line of a filtered trace is of a chosen kind, and each chosen class
+// that the run touched is there.
+TEST(Trace, FilterKeepsOnlyTheChosenClasses) {
+    struct Case {
+        std::string filter;
+        std::vector<std::string> kinds;
+    };
+    const Case cases[] = {
+        {"flash-writes", {"flash-write"}},
+        {"ports,cpu", {"port-read", "port-write", "cr0", "wbinvd", "if"}},
+        {"config,window", {"config-read", "config-write", "window-write"}},
+    };
+    const std::vector<uint8_t> image = changed(factory(kPellion), 0x1C000, 0x100);
+    for (const Case& c : cases) {
+        auto dir = std::make_shared<TempDir>();
+        dir->write_file("image.bin", image);
+        const SimRun run = run_sim({"--board", "pellion", "--trace", "trace.txt", "--trace-filter",
+                                    c.filter, "-F:image.bin", "-O:1C000", "-Q"},
+                                   "", dir);
+        ASSERT_EQ(run.exit_code, 0) << c.filter << run.err;
+        std::set<std::string> seen;
+        std::istringstream lines(dir->read_text("trace.txt"));
+        for (std::string time, kind, rest; lines >> time >> kind && std::getline(lines, rest);) {
+            seen.insert(kind);
+        }
+        EXPECT_EQ(seen, std::set<std::string>(c.kinds.begin(), c.kinds.end())) << c.filter;
+    }
 }
 
 }  // namespace

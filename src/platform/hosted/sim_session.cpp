@@ -69,6 +69,7 @@ int run_emulated(const SimOptions& options, SystemEntry entry) {
         return kExitUsage;
     }
     machine->trace().write_to(trace.file);
+    machine->trace().filter(options.trace_kinds);
 
     std::vector<std::string> args = options.system_args;
     std::vector<char*> argv;
@@ -95,9 +96,7 @@ int run_emulated(const SimOptions& options, SystemEntry entry) {
     detail::close_all_files();
     detail::free_all_blocks();
     attach(nullptr);
-    if (trace.file != nullptr) {
-        std::fflush(trace.file);
-    }
+    machine->trace().flush();
     restore_terminal();
     if (!ending.empty()) {
         tell(ending);
@@ -105,7 +104,14 @@ int run_emulated(const SimOptions& options, SystemEntry entry) {
     if (options.stats) {
         print_stats(*machine);
     }
-    return code & 0xFF;
+    code &= 0xFF;
+    if (const int error = machine->trace().write_error(); error != 0) {
+        tell("cannot write the trace file '" + options.trace_path + "': " + std::strerror(error));
+        if (code == 0) {
+            code = kExitTraceLost;
+        }
+    }
+    return code;
 }
 
 }  // namespace
