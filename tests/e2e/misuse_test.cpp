@@ -366,4 +366,36 @@ TEST(Trace, FilterKeepsOnlyTheChosenClasses) {
     }
 }
 
+// DOS passes at most 126 characters of switches, joined by blanks: a
+// longer line is refused before zelkov starts, however many words it has.
+TEST(CommandLine, LongerThanDosPassesIsRefused) {
+    std::vector<std::string> many(65536, "-Q");
+    many.insert(many.begin(), "-N");
+    struct Case {
+        std::string name;
+        std::vector<std::string> switches;
+        size_t length;  // 0: zelkov gets it
+    };
+    const Case cases[] = {
+        {"126", {"-F:" + std::string(123, 'x')}, 0},
+        {"127", {"-F:" + std::string(124, 'x')}, 127},
+        {"127 in two words", {"-Q", "-F:" + std::string(121, 'x')}, 127},
+        {"65537 words", many, 196610},
+    };
+    for (const Case& c : cases) {
+        const SimRun run = run_sim(c.switches);
+        if (c.length == 0) {
+            EXPECT_NE(run.exit_code, 64) << c.name;
+            EXPECT_EQ(run.err.find("zelkov-sim: "), std::string::npos) << c.name << run.err;
+            continue;
+        }
+        EXPECT_EQ(run.exit_code, 64) << c.name;
+        EXPECT_EQ(run.err, "zelkov-sim: the zelkov switches come to " + std::to_string(c.length) +
+                               " characters; a DOS command line holds at most 126\n")
+            << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_FALSE(run.dir->exists(kFlash)) << c.name;
+    }
+}
+
 }  // namespace

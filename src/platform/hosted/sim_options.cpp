@@ -158,8 +158,9 @@ constexpr FaultHelp kFaultHelp[] = {
 
 constexpr std::string_view kExitHelp =
     "\nExit codes: zelkov's own, or the emulator's:\n"
-    "  64  a bad emulator option, or a flash or trace file that cannot be used\n"
-    "      (one that another run holds, or no room for it); zelkov does not start\n"
+    "  64  a bad emulator option, a flash or trace file that cannot be used (one\n"
+    "      that another run holds, or no room for it), or zelkov switches longer\n"
+    "      than the 126 characters of a DOS command line; zelkov does not start\n"
     "  70  the machine halted: a flash access was left open\n"
     "  71  the emulated machine crashed\n"
     "  74  the run ended normally, but the trace could not be written\n";
@@ -200,6 +201,22 @@ std::string hex(uint32_t value) {
     return text;
 }
 
+// DOS hands a program its switches as one command tail, joined by blanks,
+// of at most 126 characters.
+constexpr size_t kCommandTailLimit = 126;
+
+std::string check_command_tail(std::span<const std::string> switches) {
+    size_t length = switches.empty() ? 0 : switches.size() - 1;
+    for (const std::string& word : switches) {
+        length += word.size();
+    }
+    if (length <= kCommandTailLimit) {
+        return {};
+    }
+    return "the zelkov switches come to " + std::to_string(length) +
+           " characters; a DOS command line holds at most " + std::to_string(kCommandTailLimit);
+}
+
 // What can only be judged once the board, the chip and every fault are known.
 std::string check(Request& request) {
     sim::MachineConfig& machine = request.options.machine;
@@ -211,6 +228,11 @@ std::string check(Request& request) {
     if (request.window_given && !board->is_card) {
         return "--window is a card's jumper; the " + std::string(board->name) +
                " is not a card (kvtr and prom are)";
+    }
+    if (std::string error =
+            check_command_tail(std::span(request.options.system_args).subspan(1));
+        !error.empty()) {
+        return error;
     }
     if (request.trace_filter) {
         if (request.options.trace_path.empty()) {
