@@ -6,18 +6,21 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "program_support.h"
@@ -396,6 +399,42 @@ TEST(CommandLine, LongerThanDosPassesIsRefused) {
         EXPECT_EQ(run.out, "") << c.name;
         EXPECT_FALSE(run.dir->exists(kFlash)) << c.name;
     }
+}
+
+// Opening an output file never waits: a FIFO without a reader is refused
+// at once with the system's text, and the run goes its failure path.
+TEST(OutputFile, FifoWithoutReaderFailsAtOnce) {
+    auto dir = std::make_shared<TempDir>();
+    ASSERT_EQ(mkfifo((*dir / "fifo").c_str(), 0644), 0);
+    const SimRun run = run_sim({"-Q", "-R:fifo"}, "", dir);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.err.find("\nfifo: No such device or address\n"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.ends_with("Read Failed!\n\n")) << run.out;
+}
+
+// With a reader the whole chip goes through, however slowly it reads.
+TEST(OutputFile, FifoWithReaderGetsTheChip) {
+    auto dir = std::make_shared<TempDir>();
+    ASSERT_EQ(mkfifo((*dir / "fifo").c_str(), 0644), 0);
+    const int reader = open((*dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    SimRun run;
+    std::thread zelkov([&] { run = run_sim({"-Q", "-R:fifo"}, "", dir); });
+    std::vector<uint8_t> got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (got.size() < kQuarl.chip_size && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        uint8_t buffer[4096];
+        const ssize_t n = read(reader, buffer, sizeof buffer);
+        if (n > 0) {
+            got.insert(got.end(), buffer, buffer + n);
+        }
+    }
+    close(reader);
+    zelkov.join();
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(run.out.ends_with("Read Completed OK!\n\n")) << run.out;
+    EXPECT_EQ(got, factory(kQuarl));
 }
 
 }  // namespace
