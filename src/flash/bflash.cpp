@@ -186,9 +186,9 @@ BOOL AMD29F0X0_Program(const MFID *pFlashInfo, LHP lhpFlashBase, LHP lhpBufferBa
                 printf_out("%05lX: Sector %lx\n", oTemp, sChip);
                 disable_shadowing();
             }
-            // Without writes no command reaches the chip, and the array byte
-            // read in its place says nothing of protection.
-            if (!bNoWrite && !SectorWritable(lhpFlashBase, lpDest, oTemp))
+            // Only a sector about to be written needs its protection known:
+            // a comparison, like a dry run, sends the chip no command.
+            if (bWrite && !SectorWritable(lhpFlashBase, lpDest, oTemp))
                 return FALSE;
             if (bWrite) {
                 EMBEDDED eResult =

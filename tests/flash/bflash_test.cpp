@@ -90,8 +90,6 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, FailureTest,
     ::testing::Values(FailureCase{"protected", kAm29F040, "protect=20000", 0, 0x20000,
                                   WRQUAL_PROGRAM, "20000: Sector Protected!\n", 0},
-                      FailureCase{"protected_verify", kAm29F040, "protect=20000", 0, 0x20000,
-                                  WRQUAL_VERIFY, "20000: Sector Protected!\n", 0},
                       // Four attempts: the retries are numbered from the second.
                       FailureCase{"erase_retries", kAm29F010, "erase-fail=4010", 3, 0x4000,
                                   WRQUAL_PROGRAM,
@@ -169,6 +167,21 @@ TEST(ProtectedSector, IsNeitherErasedNorProgrammed) {
         std::equal(after.begin() + 0x20000, after.begin() + 0x30000, before.begin() + 0x20000));
     EXPECT_EQ(rig.Read(0x20000, 0x100),
               std::vector<uint8_t>(before.begin() + 0x20000, before.begin() + 0x20100));
+}
+
+// A comparison sends the chip no command: a protected sector that matches
+// is a match.
+TEST(ProtectedSector, IsComparedLikeAnyOther) {
+    FlashRig rig(kAm29F040, {"protect=20000"}, std::nullopt, true);
+    const std::vector<uint8_t> chip = rig.chip();
+
+    EXPECT_TRUE(rig.Unit(chip, 0x20000, rig.unit(), WRQUAL_VERIFY));
+    EXPECT_EQ(rig.pc().out(), "");
+    EXPECT_EQ(
+        std::count_if(rig.pc().events().begin(), rig.pc().events().end(),
+                      [](const sim::Event& e) { return e.kind == sim::EventKind::kWindowWrite; }),
+        0);
+    rig.ExpectCleanBracket();
 }
 
 struct NoRetryCase {

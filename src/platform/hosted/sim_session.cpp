@@ -63,6 +63,7 @@ int run_emulated(const SimOptions& options, SystemEntry entry) {
         }
         flash = hold_flash_file(options.flash_path, chip->size);
         image.emplace(sim::FlashImage::map_file(options.flash_path, chip->size));
+        detail::guard_flash_file(options.flash_path.c_str());
         machine = std::make_unique<sim::Machine>(options.machine, *image);
     } catch (const std::exception& refused) {
         tell(refused.what());
