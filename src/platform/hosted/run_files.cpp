@@ -64,8 +64,8 @@ bool lock(int fd, std::string_view what, const std::string& path) {
 void write_all(int fd, const std::vector<uint8_t>& bytes, const std::string& path) {
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t written = pwrite(fd, bytes.data() + done, bytes.size() - done,
-                                       static_cast<off_t>(done));
+        const ssize_t written =
+            pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
         if (written < 0 && errno == EINTR) {
             continue;
         }

@@ -229,8 +229,7 @@ std::string check(Request& request) {
         return "--window is a card's jumper; the " + std::string(board->name) +
                " is not a card (kvtr and prom are)";
     }
-    if (std::string error =
-            check_command_tail(std::span(request.options.system_args).subspan(1));
+    if (std::string error = check_command_tail(std::span(request.options.system_args).subspan(1));
         !error.empty()) {
         return error;
     }
@@ -238,8 +237,8 @@ std::string check(Request& request) {
         if (request.options.trace_path.empty()) {
             return "--trace-filter needs --trace FILE";
         }
-        if (std::string error = sim::parse_trace_filter(*request.trace_filter,
-                                                        request.options.trace_kinds);
+        if (std::string error =
+                sim::parse_trace_filter(*request.trace_filter, request.options.trace_kinds);
             !error.empty()) {
             return "--trace-filter " + error + " (--help lists them)";
         }
