@@ -9,6 +9,8 @@
 #include <string>
 
 #include "flash_rig.h"
+#include "zelkov/huge.h"
+#include "zelkov/machine.h"
 
 namespace {
 
@@ -103,8 +105,56 @@ INSTANTIATE_TEST_SUITE_P(
                                   "04010: Programming Failed due to timeout, Read ??, Retry 1\n"
                                   "04010: Programming Failed due to timeout, Read ??, Retry 2\n"
                                   "Exceeded retry count. Aborting...\n",
+                                  3},
+                      // A chip that never answers is given up by time, then reset.
+                      FailureCase{"stuck_erase_retries", kAm29F010, "erase-stuck=4010", 1, 0x4000,
+                                  WRQUAL_PROGRAM,
+                                  "04000: Erase Failed due to timeout, Read ??\n"
+                                  "04000: Erase Failed due to timeout, Read ??, Retry 1\n"
+                                  "Retry Limit exceeded, aborting...\n",
+                                  2},
+                      FailureCase{"stuck_program_retries", kAm29F040, "stuck=10010", 2, 0x10000,
+                                  WRQUAL_PROGRAM,
+                                  "10010: Programming Failed due to timeout, Read ??\n"
+                                  "10010: Programming Failed due to timeout, Read ??, Retry 1\n"
+                                  "10010: Programming Failed due to timeout, Read ??, Retry 2\n"
+                                  "Exceeded retry count. Aborting...\n",
                                   3}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A poll of a chip that shows neither the data nor DQ5 ends after its limit
+// of refresh toggles (15 us each), not before.
+TEST(PollData, GivesUpAStuckChipAfterItsLimit) {
+    constexpr uint64_t kToggleNs = 15000;
+    struct Case {
+        const char* fault;
+        bool bErase;
+        DWORD cLimit;
+    };
+    const Case aCases[] = {{"stuck=4010", false, 40}, {"erase-stuck=4010", true, 1066667}};
+    for (const Case& c : aCases) {
+        FlashRig rig(kAm29F010, {c.fault});
+        LHP lhpTarget = LhpAdd(lhpMainFlashBase, 0x4010);
+        disable_shadowing();
+        SetFlashPage(0);
+        if (c.bErase) {
+            FlashCommand(lhpMainFlashBase, 0x5555, 0x80);
+            FlashCommand(lhpMainFlashBase, 0x4000, 0x30);
+        } else {
+            FlashCommand(lhpMainFlashBase, 0x5555, 0xA0);
+            WriteByteToFlash(lhpTarget, 0x00);
+        }
+        const uint64_t tStart = rig.pc().machine().clock().now_ns();
+
+        EXPECT_FALSE(PollData(lhpTarget, c.bErase ? 0xFF : 0x00, c.cLimit)) << c.fault;
+
+        const uint64_t tElapsed = rig.pc().machine().clock().now_ns() - tStart;
+        EXPECT_GE(tElapsed, (c.cLimit - 1) * kToggleNs) << c.fault;
+        EXPECT_LE(tElapsed, c.cLimit * kToggleNs + 5000) << c.fault;
+        FlashCommand(lhpMainFlashBase, 0x5555, 0xF0);
+        enable_shadowing();
+    }
+}
 
 // The protected sector is left as it was, and the chip in read mode.
 TEST(ProtectedSector, IsNeitherErasedNorProgrammed) {

@@ -95,10 +95,12 @@ std::FILE* open_stream(const char* name, std::string_view mode_name) {
         errno = EINVAL;
         return nullptr;
     }
-    const int fd = open_file(name, mode->flags);
+    // Never wait in the open: a FIFO without a reader fails at once (ENXIO).
+    const int fd = open_file(name, mode->flags | O_NONBLOCK);
     if (fd < 0) {
         return nullptr;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::FILE* stream = fdopen(fd, mode->stdio_mode);
     if (stream == nullptr) {
         const int error = errno;
