@@ -27,7 +27,7 @@ SECTIONS
     __program_paragraphs = __stack_top / 16;
 
     /* Nothing runs static constructors on DOS. */
-    .init_array : { *(.init_array .init_array.* .ctors .ctors.*) }
+    .init_array : { KEEP(*(.init_array .init_array.* .ctors .ctors.*)) }
     ASSERT(SIZEOF(.init_array) == 0, "static constructors: the .COM has nothing to run them")
     ASSERT(__stack_top - ALIGN(__bss_end, 16) >= MIN_STACK,
            "code, data and a 16 KB stack do not fit one 64 KB segment")

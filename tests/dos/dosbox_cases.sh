@@ -12,9 +12,9 @@ set -uo pipefail
 
 skip=77
 
-# name | exit code | hosted board and faults | keys | switches | where
-# ZELKOV.COM runs from (the floppy image, or by default the directory the
-# build wrote it to)
+# name | exit code | hosted board and faults | keys (printf %b escapes) |
+# switches | what runs: ZELKOV.COM from the build (the default) or from the
+# floppy image, or PLATCHK.COM, the platform's own checks (no hosted run)
 cases=(
     "help|255|none||-H"
     "help2|255|none||-H2"
@@ -31,6 +31,7 @@ cases=(
     "overwrite_yes|2|none|y|-R:OLD.BIN"
     "overwrite_eof|255|none||-R:OLD.BIN"
     "floppy_help|255|none||-H|floppy"
+    "platform_seam|0||y\\0||platchk"
 )
 
 field() { cut -d'|' -f"$2" <<<"$1"; }
@@ -51,7 +52,7 @@ case_dir() {
 prepare_case() {
     local dir=$1 keys=$2
     mkdir -p "$dir"
-    printf '%s' "$keys" >"$dir/K.TXT"
+    printf '%b' "$keys" >"$dir/K.TXT"
     printf 'old contents\n' >"$dir/OLD.BIN"
 }
 
@@ -74,7 +75,8 @@ run() {
     rm -rf "$work"
     mkdir -p "$work/dos" "$work/hosted"
     local reason=""
-    if [ ! -f "$dos_build/ZELKOV.COM" ] || [ ! -f "$dos_build/ERR2FILE.COM" ]; then
+    if [ ! -f "$dos_build/ZELKOV.COM" ] || [ ! -f "$dos_build/ERR2FILE.COM" ] ||
+        [ ! -f "$dos_build/PLATCHK.COM" ]; then
         reason="no ZELKOV.COM in $dos_build: the DOS build did not run (it is skipped where g++ cannot target -m16)"
     elif ! command -v dosbox >/dev/null; then
         reason="dosbox is not installed (Debian package dosbox)"
@@ -85,7 +87,8 @@ run() {
         exit $skip
     fi
 
-    cp "$dos_build/ZELKOV.COM" "$dos_build/ERR2FILE.COM" "$work/dos/"
+    cp "$dos_build/ZELKOV.COM" "$dos_build/ERR2FILE.COM" "$dos_build/PLATCHK.COM" "$work/dos/"
+    mkdir "$work/dos/TMPDIR"
     local floppy=$dos_build/zelkov.img
     write_level_bat "$work/dos/LEVEL.BAT"
     local autoexec=() i entry dir board keys switches program
@@ -96,15 +99,19 @@ run() {
         keys=$(field "$entry" 4)
         switches=$(field "$entry" 5)
         program='..\ZELKOV.COM'
-        if [ "$(field "$entry" 6)" = floppy ]; then
-            [ -f "$floppy" ] || continue
-            program='A:\ZELKOV.COM'
-        fi
+        case $(field "$entry" 6) in
+            floppy)
+                [ -f "$floppy" ] || continue
+                program='A:\ZELKOV.COM'
+                ;;
+            platchk) program='..\PLATCHK.COM' ;;
+        esac
         prepare_case "$work/dos/$dir" "$keys"
-        prepare_case "$work/hosted/$dir" "$keys"
         autoexec+=("cd \\$dir"
                    "..\\ERR2FILE.COM E.TXT $program $switches < K.TXT > O.TXT"
                    "call ..\\LEVEL.BAT")
+        [ "$program" = '..\PLATCHK.COM' ] && continue
+        prepare_case "$work/hosted/$dir" "$keys"
         # shellcheck disable=SC2086 # board and switches are word lists
         (cd "$work/hosted/$dir" &&
             "$sim" --board $board --flash ../flash.rom -- $switches <K.TXT >O.TXT 2>E.TXT
@@ -119,7 +126,7 @@ run() {
         printf '[speaker]\npcspeaker=false\n'
         printf '[autoexec]\nmount c "%s"\n' "$work/dos"
         [ -f "$floppy" ] && printf 'imgmount a "%s" -t floppy\n' "$floppy"
-        printf 'c:\n'
+        printf 'c:\nset TEMP=C:\\TMPDIR\n'
         printf '%s\n' "${autoexec[@]}"
         printf 'exit\n'
     } >"$work/dosbox.conf"
@@ -167,6 +174,11 @@ check() {
     fi
     local dos_code hosted_code
     dos_code=$(tr -d '\r\n' <"$dos/L.TXT")
+    if [ "$(field "$entry" 6)" = platchk ]; then
+        tr -d '\r' <"$dos/O.TXT"
+        [ "$dos_code" = L0 ] && [ "$(tr -d '\r' <"$dos/O.TXT")" = "0 failed" ]
+        exit $?
+    fi
     hosted_code=$(cat "$hosted/L.TXT")
     if [ "$hosted_code" != "L$expected_code" ]; then
         echo "FAIL: zelkov-sim ended with ${hosted_code#L}, expected $expected_code"

@@ -42,6 +42,15 @@ static BOOL Call(DOSREGS *pRegs)
     return FALSE;
 }
 
+// A call on a name (DS:DX); a file it creates has no attributes (CX 0).
+static BOOL NameCall(WORD wAx, const char *pszName, DOSREGS *pRegs)
+{
+    *pRegs = {};
+    pRegs->ax = wAx;
+    pRegs->dx = (WORD)(DWORD)pszName;
+    return Call(pRegs);
+}
+
 static void CloseHandle(WORD wHandle)
 {
     DOSREGS r = {};
@@ -65,14 +74,11 @@ PLATFILE *plat_fopen(const char *pszName, const char *pszMode)
         return nullptr;
     }
     if (pFile == nullptr) {
-        dos_set_error(0x04);
+        dos_set_error(DOSERR_TOO_MANY_FILES);
         return nullptr;
     }
-    DOSREGS r = {};
-    r.ax = pMode->wAx;
-    r.cx = 0;  // attributes of a new file: none
-    r.dx = (WORD)(DWORD)pszName;
-    if (!Call(&r))
+    DOSREGS r;
+    if (!NameCall(pMode->wAx, pszName, &r))
         return nullptr;
     pFile->wHandle = r.ax;
     pFile->bOpen = TRUE;
@@ -162,10 +168,8 @@ constexpr WORD ATTRIBUTE_DIRECTORY = 0x10;
 // The attributes (4300h) of a name that exists.
 static BOOL Attributes(const char *pszName, WORD *pwAttributes)
 {
-    DOSREGS r = {};
-    r.ax = 0x4300;
-    r.dx = (WORD)(DWORD)pszName;
-    if (!Call(&r))
+    DOSREGS r;
+    if (!NameCall(0x4300, pszName, &r))
         return FALSE;
     *pwAttributes = r.cx;
     return TRUE;
@@ -180,10 +184,8 @@ static BOOL OpenRegular(const char *pszName, WORD *pwHandle)
         dos_set_error(DOSERR_IS_DIRECTORY);
         return FALSE;
     }
-    DOSREGS r = {};
-    r.ax = 0x3D00;
-    r.dx = (WORD)(DWORD)pszName;
-    if (!Call(&r))
+    DOSREGS r;
+    if (!NameCall(0x3D00, pszName, &r))
         return FALSE;
     *pwHandle = r.ax;
     return TRUE;
@@ -215,6 +217,7 @@ BOOL plat_readable(const char *pszName)
 }
 
 constexpr WORD CCH_TEMPNAME = 80;
+constexpr int CCH_PREFIX = 3;  // with the suffix, a DOS name of eight
 constexpr int CCH_SUFFIX = 5;
 constexpr int TEMPNAME_ATTEMPTS = 100;
 
@@ -238,9 +241,9 @@ static WORD TempDirectory(char *pszName, WORD cchName)
 char *plat_tempnam(const char *pszPrefix)
 {
     static char szName[CCH_TEMPNAME];
-    WORD cchDirectory = TempDirectory(szName, CCH_TEMPNAME - 8 - 1 - 3);
+    WORD cchDirectory = TempDirectory(szName, CCH_TEMPNAME - CCH_PREFIX - CCH_SUFFIX);
     WORD cch = cchDirectory;
-    for (const char *p = pszPrefix; *p != '\0' && cch < cchDirectory + 3; p++)
+    for (const char *p = pszPrefix; *p != '\0' && cch < cchDirectory + CCH_PREFIX; p++)
         szName[cch++] = *p;
     static const char szDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     DWORD dwSeed = (DWORD)plat_time_of_day();
@@ -251,15 +254,9 @@ char *plat_tempnam(const char *pszPrefix)
             dw /= 36;
         }
         szName[cch + CCH_SUFFIX] = '\0';
-        DOSREGS r = {};
-        r.ax = 0x4300;
-        r.dx = (WORD)(DWORD)szName;
-        if (dos_call(&r)) {
-            if (r.ax == DOSERR_FILE_NOT_FOUND)
-                return szName;
-            dos_set_error(r.ax);  // no such directory, no such drive
-            return nullptr;
-        }
+        DOSREGS r;
+        if (!NameCall(0x4300, szName, &r))
+            return r.ax == DOSERR_FILE_NOT_FOUND ? szName : nullptr;  // else no such directory
     }
     dos_set_error(DOSERR_FILE_EXISTS);
     return nullptr;

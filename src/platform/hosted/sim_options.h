@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/machine.h"
+#include "sim/trace.h"
 
 namespace hosted {
 
@@ -14,7 +15,8 @@ struct SimOptions {
     sim::MachineConfig machine;
     std::string flash_path = "zelkov-sim.rom";
     std::string trace_path;  // empty: no trace
-    std::string exe_path;    // a DOS program to run instead of the hosted build
+    sim::EventKinds trace_kinds = sim::kAllEvents;
+    std::string exe_path;  // a DOS program to run instead of the hosted build
     bool stats = false;
     bool help = false;
     // The system's argv: the launcher's own argv[0], then its switches.
