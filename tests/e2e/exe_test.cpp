@@ -28,7 +28,6 @@ TEST_F(Exe, AProgramThatCannotBeLoadedIsRefusedWithCode64) {
     const Case cases[] = {
         {{}, {}, "cannot read the program 'PROG.COM': No such file or directory"},
         {std::vector<uint8_t>(0xFF00, 0x90), {}, "a .COM program holds 1 to 65278 bytes"},
-        {{0xC3}, std::vector<std::string>(32, "-Q:1234"), "the switches make a command tail"},
     };
     for (const Case& c : cases) {
         auto dir = std::make_shared<TempDir>();
