@@ -37,6 +37,7 @@ constexpr uint16_t kInvalidAccessCode = 12;
 constexpr uint16_t kDiskFull = 39;
 constexpr uint16_t kGeneralFailure = 31;
 constexpr uint16_t kFileExists = 80;
+constexpr uint16_t kDriveNotReady = 0x15;  // the device does not answer
 
 struct ErrorCode {
     int host;
@@ -49,7 +50,7 @@ constexpr ErrorCode kErrorCodes[] = {
     {EACCES, kAccessDenied},       {EPERM, kAccessDenied},      {EROFS, kAccessDenied},
     {EISDIR, kAccessDenied},       {ETXTBSY, kAccessDenied},    {EBADF, kInvalidHandle},
     {ENOMEM, kInsufficientMemory}, {EINVAL, kInvalidFunction},  {ENOSPC, kDiskFull},
-    {EEXIST, kFileExists},
+    {EEXIST, kFileExists},         {ENXIO, kDriveNotReady},
 };
 
 uint16_t dos_error(int host_error) {
@@ -92,17 +93,26 @@ Dos::~Dos() {
 }
 
 std::string Dos::load(const std::vector<uint8_t>& program, const std::string& path,
-                      const std::vector<std::string>& args, const std::vector<std::string>& env) {
+                      const std::vector<std::string>& args, const std::vector<std::string>& env,
+                      const std::vector<std::string>& hardware_files) {
+    for (const std::string& file : hardware_files) {
+        struct stat status;
+        if (stat(file.c_str(), &status) == 0) {
+            hardware_files_.emplace_back(status.st_dev, status.st_ino);
+        }
+    }
     if (program.empty() || program.size() > kMaxComSize) {
         return "a .COM program holds 1 to " + std::to_string(kMaxComSize) + " bytes; '" + path +
                "' holds " + std::to_string(program.size());
     }
+    // The switches one blank apart, as the 126 characters of a DOS command
+    // line hold them.
     std::string tail;
     for (const std::string& arg : args) {
         if (arg.find_first_of(" \t\r\n") != std::string::npos || arg.empty()) {
             return "the argument '" + arg + "' cannot reach a DOS program: DOS splits on blanks";
         }
-        tail += " " + arg;
+        tail += (tail.empty() ? "" : " ") + arg;
     }
     if (tail.size() > kMaxCommandTail) {
         return "the switches make a command tail of " + std::to_string(tail.size()) +
@@ -205,6 +215,40 @@ void Dos::fail(Cpu& cpu, uint16_t dos_error) {
 
 void Dos::fail_errno(Cpu& cpu, int error) {
     fail(cpu, dos_error(error));
+}
+
+// A host file for DOS, or -errno.  DOS opens no directory as a file, and no
+// file behind the PC's hardware (the flash chip's contents); a FIFO without
+// a reader fails at once.  O_TRUNC waits until the file is known to be one
+// DOS may open.
+int Dos::open_host(const std::string& name, int flags) const {
+    struct stat status;
+    if ((flags & O_ACCMODE) == O_RDWR && (flags & O_CREAT) != 0 &&
+        stat(name.c_str(), &status) == 0 && S_ISFIFO(status.st_mode)) {
+        flags = (flags & ~O_ACCMODE) | O_WRONLY;  // a FIFO made anew is one to write
+    }
+    const int fd = open(name.c_str(), (flags & ~O_TRUNC) | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        return -errno;
+    }
+    int error = 0;
+    if (fstat(fd, &status) != 0) {
+        error = errno;
+    } else if (S_ISDIR(status.st_mode) ||
+               std::any_of(hardware_files_.begin(), hardware_files_.end(),
+                           [&status](const std::pair<dev_t, ino_t>& file) {
+                               return file.first == status.st_dev && file.second == status.st_ino;
+                           })) {
+        error = EACCES;
+    } else if ((flags & O_TRUNC) != 0 && S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        close(fd);
+        return -error;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 // Standard input would give a byte at once: a key is waiting, or a file
@@ -329,14 +373,9 @@ void Dos::file_call(Cpu& cpu, uint8_t function) {
                 }
                 flags = kAccess[access];
             }
-            struct stat status;
-            if (function == 0x3D && stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-                fail(cpu, kAccessDenied);  // DOS opens no directory as a file
-                return;
-            }
-            const int fd = open(name.c_str(), flags | O_CLOEXEC, 0644);
+            const int fd = open_host(name, flags);
             if (fd < 0) {
-                fail_errno(cpu, errno);
+                fail_errno(cpu, -fd);
                 return;
             }
             *slot = fd;

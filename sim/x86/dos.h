@@ -4,10 +4,13 @@
 // the conventional memory.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sim/x86/console.h"
@@ -32,9 +35,12 @@ public:
     Dos& operator=(const Dos&) = delete;
 
     // Loads the program as COMMAND.COM would for "path args...", with the
-    // environment strings given.  Returns why it cannot, or an empty string.
+    // environment strings given; DOS opens none of the hardware files (the
+    // host files behind the PC's devices).  Returns why it cannot, or an
+    // empty string.
     std::string load(const std::vector<uint8_t>& program, const std::string& path,
-                     const std::vector<std::string>& args, const std::vector<std::string>& env);
+                     const std::vector<std::string>& args, const std::vector<std::string>& env,
+                     const std::vector<std::string>& hardware_files);
 
     // Flushes what the console streams hold back.
     void flush_console();
@@ -48,6 +54,7 @@ private:
     void succeed(Cpu& cpu, uint16_t ax);
     void fail(Cpu& cpu, uint16_t dos_error);
     void fail_errno(Cpu& cpu, int error);
+    int open_host(const std::string& name, int flags) const;
     bool input_ready();
     int host_fd(uint16_t handle) const;  // -1 when not a file handle
     uint16_t largest_free() const;
@@ -55,7 +62,8 @@ private:
     Cpu& cpu_;
     Console& console_;
     Keyboard& keyboard_;
-    std::vector<int> handles_;             // DOS handle -> host descriptor, -1 closed
+    std::vector<int> handles_;  // DOS handle -> host descriptor, -1 closed
+    std::vector<std::pair<dev_t, ino_t>> hardware_files_;
     std::map<uint16_t, uint16_t> blocks_;  // memory blocks: segment -> paragraphs
     bool pending_cr_[3] = {};              // a CR held back until the next byte shows
 };

@@ -13,8 +13,8 @@ Ending run_com(Machine& machine, Console& console, const ComProgram& program) {
     Keyboard keyboard(console);
     Bios bios(*cpu, console, keyboard);
     Dos dos(*cpu, console, keyboard);
-    if (const std::string refused =
-            dos.load(program.bytes, program.path, program.args, program.env);
+    if (const std::string refused = dos.load(program.bytes, program.path, program.args, program.env,
+                                             program.hardware_files);
         !refused.empty()) {
         throw std::invalid_argument(refused);
     }

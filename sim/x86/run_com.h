@@ -16,6 +16,9 @@ struct ComProgram {
     std::string path;               // argv[0], as DOS gives it after the environment
     std::vector<std::string> args;  // the command tail, one blank between them
     std::vector<std::string> env;   // "NAME=value"
+    // Host files behind the PC's hardware (the flash chip's contents): DOS
+    // opens none of them, under any name.
+    std::vector<std::string> hardware_files;
 };
 
 // Throws std::invalid_argument when DOS could not load the program, and

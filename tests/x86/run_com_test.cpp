@@ -182,7 +182,7 @@ TEST(RunCom, DosCallsGiveMemoryFilesKeysAndTheCommandTail) {
     EXPECT_EQ(static_cast<uint8_t>(out[26]), 0xFF) << "a key is waiting";
     EXPECT_EQ(out[27], 'k');
     EXPECT_EQ(out[28], 0) << "the input has ended";
-    EXPECT_EQ(out[29], 6) << "\" -B -Q\"";
+    EXPECT_EQ(out[29], 5) << "\"-B -Q\"";
     // Console lines lose DOS's CR before LF; a lone CR stays.
     EXPECT_EQ(out.substr(30), "\nend\rx\n");
     EXPECT_EQ(dir.read_file("OUT.TXT"), (std::vector<uint8_t>{'a', 'b', '\r', '\n', 'c'}));

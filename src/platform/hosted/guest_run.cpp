@@ -89,6 +89,7 @@ int run_guest(const SimOptions& options, sim::Machine& machine) {
     program.path = std::filesystem::absolute(options.exe_path).string();
     program.args.assign(options.system_args.begin() + 1, options.system_args.end());
     program.env = environment();
+    program.hardware_files = {options.flash_path};
     HostedConsole console;
     const sim::x86::Ending ending = sim::x86::run_com(machine, console, program);
     if (ending.kind == sim::x86::Ending::Kind::kHalt) {

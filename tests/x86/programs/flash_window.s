@@ -19,7 +19,7 @@ open:
     mov $0xE000, %ax
     mov %ax, %fs
     mov %fs:0, %al
-    cmpb $'t', 0x83
+    cmpb $'t', 0x82
     jne done
     mov $2000000, %ecx          # about 60 ms of code
 1:  dec %ecx
