@@ -134,40 +134,45 @@ struct Cpu::Hooks {
         });
     }
 
-    // Only with a memory manager in the way (virtual-8086 mode): the
-    // instructions that read the mode or need real mode, one at a time.  SMSW
-    // runs as it is and its result gains PE before the next instruction.
+    // The instructions the machine must see as they run: WBINVD, and MOV to
+    // or from CR0 and SMSW, which under a memory manager (virtual-8086 mode)
+    // fault or show PE.  Such an SMSW runs as it is; its result gains PE at
+    // the next instruction.
     static void privileged(uc_engine*, uint64_t address, uint32_t, void* data) {
         Cpu& cpu = *static_cast<Cpu*>(data);
         guarded(cpu, [&] {
-            if (cpu.smsw_target_) {
+            if (cpu.smsw_target_ && address == cpu.smsw_next_) {
                 cpu.set_16(*cpu.smsw_target_,
                            static_cast<uint16_t>(cpu.reg(*cpu.smsw_target_) | kCr0Pe));
-                cpu.smsw_target_.reset();
             }
+            cpu.smsw_target_.reset();
             uint8_t code[8];
             cpu.read(static_cast<uint32_t>(address), code, sizeof code);
             size_t at = 0;
-            while (at < 4 && (code[at] == 0x66 || code[at] == 0x67)) {
+            while (at < 2 && (code[at] == 0x66 || code[at] == 0x67)) {
                 ++at;
             }
             if (code[at] != 0x0F) {
                 return 0u;
             }
+            constexpr Reg kRegisters[] = {Reg::kEax, Reg::kEcx, Reg::kEdx, Reg::kEbx,
+                                          Reg::kEsp, Reg::kEbp, Reg::kEsi, Reg::kEdi};
             const uint8_t op = code[at + 1];
             const uint8_t modrm = code[at + 2];
+            const bool cr0 = (modrm >> 3 & 7) == 0;
             Machine& m = cpu.machine_;
-            if (op == 0x01 && (modrm >> 3 & 7) == 4) {
+            if (op == 0x01 && (modrm >> 3 & 7) == 4 && m.faults().v86) {
                 if (modrm >> 6 != 3) {
                     cpu.refuse("smsw to memory");
                 }
-                constexpr Reg kTargets[] = {Reg::kEax, Reg::kEcx, Reg::kEdx, Reg::kEbx,
-                                            Reg::kEsp, Reg::kEbp, Reg::kEsi, Reg::kEdi};
-                cpu.smsw_target_ = kTargets[modrm & 7];
-            } else if (op == 0x20) {
+                cpu.smsw_target_ = kRegisters[modrm & 7];
+                cpu.smsw_next_ = address + at + 3;
+            } else if (op == 0x20 && cr0) {
                 m.read_cr0();
-            } else if (op == 0x22) {
-                m.write_cr0(0);
+            } else if (op == 0x22 && cr0) {
+                cpu.sync_machine();
+                cpu.cr0_seen_ = cpu.reg(kRegisters[modrm & 7]);
+                m.write_cr0(cpu.cr0_seen_);
             } else if (op == 0x09) {
                 m.wbinvd();
             }
@@ -197,16 +202,25 @@ Cpu::Cpu(Machine& machine) : machine_(machine), ram_(kRamTop, 0) {
           "hook INT");
     check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(Hooks::block), this, 1, 0),
           "hook blocks");
-    if (machine.faults().v86) {
-        check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(Hooks::privileged),
-                          this, 1, 0),
-              "hook instructions");
-    }
     set_reg(Reg::kEflags, 0x0002 | kFlagInterrupt);
     uint64_t cr0 = kCr0PowerOn;
     check(uc_reg_write(uc_, UC_X86_REG_CR0, &cr0), "set CR0");
     cr0_seen_ = kCr0PowerOn;
     machine_.set_cr0(kCr0PowerOn);
+}
+
+void Cpu::watch_privileged(uint32_t begin, uint32_t end) {
+    constexpr uint8_t kTwoByteOpcodes[] = {0x01, 0x09, 0x20, 0x22};
+    for (uint32_t at = begin; at + 1 < end && at + 1 < kRamTop; ++at) {
+        if (ram_[at] == 0x0F && std::find(std::begin(kTwoByteOpcodes), std::end(kTwoByteOpcodes),
+                                          ram_[at + 1]) != std::end(kTwoByteOpcodes)) {
+            // From the prefixes before it to the instruction after it.
+            uc_hook hook;
+            check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(Hooks::privileged),
+                              this, at - 2, at + 3),
+                  "hook an instruction");
+        }
+    }
 }
 
 Cpu::~Cpu() {

@@ -80,6 +80,9 @@ public:
     std::string read_string(uint32_t phys, size_t limit);  // ASCIIZ, at most limit bytes
 
     void serve(uint8_t vector, Service service) { services_[vector] = std::move(service); }
+    // Has the machine see the privileged instructions of the code loaded at
+    // physical addresses begin to end (WBINVD, CR0, SMSW) as they run.
+    void watch_privileged(uint32_t begin, uint32_t end);
     // Ends the run from within a service.
     void finish(Ending ending);
     // Stops the run with an error that names what the guest did.
@@ -106,6 +109,7 @@ private:
     uint32_t cr0_seen_ = 0;
     uint64_t code_ps_ = 0;            // code time not yet on the clock, below 1 ns
     std::optional<Reg> smsw_target_;  // virtual-8086 mode: an SMSW just ran
+    uint64_t smsw_next_ = 0;          // and the address after it
 };
 
 }  // namespace sim::x86
