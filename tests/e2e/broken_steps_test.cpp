@@ -95,6 +95,14 @@ TEST(BrokenStep, CacheLeftOnDuringAReadIsAViolation) {
                          "enabled (--stats lists them); zelkov's exit code was 0\n"))
         << run.err;
     EXPECT_TRUE(run.dir->read_file("out.bin") == chip_after(run));
+
+    const SimRun listed = run_stand_in("cache_left_on", {"--stats", "-R:out.bin", "-Q"});
+    EXPECT_EQ(listed.exit_code, 72);
+    EXPECT_TRUE(contains(listed.err,
+                         "zelkov-sim: flash accesses with the cache on or interrupts enabled:\n"
+                         "zelkov-sim:   "))
+        << listed.err;
+    EXPECT_TRUE(contains(listed.err, " flash-read 0x00000 0x01 with the cache on\n")) << listed.err;
 }
 
 // Without WBINVD the lines the BIOS filled from shadow RAM stay in front of

@@ -75,8 +75,11 @@ void print_stats(sim::Machine& machine) {
                   static_cast<unsigned long long>(s.flash_reads),
                   static_cast<unsigned long long>(s.flash_writes));
     tell(text);
+    if (!machine.violations().empty()) {
+        tell("flash accesses with the cache on or interrupts enabled:");
+    }
     for (const std::string& violation : machine.violations()) {
-        tell("flash access outside the bracket: " + violation);
+        tell("  " + violation);
     }
 }
 
