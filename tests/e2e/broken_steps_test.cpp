@@ -44,12 +44,9 @@ TEST_P(BrokenStepRun, FailsVisibly) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, BrokenStepRun,
     testing::Values(
-        BrokenStep{"cache_left_on",
-                   kQuarl,
-                   {},
-                   71,
-                   "zelkov-sim: the emulated machine crashed: hung: 1048576 reads in a row of the "
-                   "line at E"},
+        // Polling a cached line never sees the erase end; every access to
+        // the flash with the cache on counts against the run.
+        BrokenStep{"cache_left_on", kPellion, {}, 72, "00000: Erase Failed due to timeout, Read "},
         BrokenStep{"interrupts_left_off",
                    kPellion,
                    {"-R:out.bin"},
