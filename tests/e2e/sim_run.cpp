@@ -198,12 +198,12 @@ std::vector<std::string> sim_command() {
     return {ZELKOV_SIM_PATH};
 }
 
-SimRun run_sim(std::vector<std::string> args, std::string stdin_text,
-               std::shared_ptr<TempDir> dir) {
+SimRun run_sim_binary(const std::string& binary, std::vector<std::string> args,
+                      std::string stdin_text, std::shared_ptr<TempDir> dir) {
     signal(SIGPIPE, SIG_IGN);
     SimRun run;
     run.dir = dir ? std::move(dir) : std::make_shared<TempDir>();
-    std::vector<std::string> argv = sim_command();
+    std::vector<std::string> argv{binary};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = run_environment(*run.dir);
     Pipe in, out, err;
@@ -224,9 +224,18 @@ SimRun run_sim(std::vector<std::string> args, std::string stdin_text,
     } else if (finished && WIFSIGNALED(status)) {
         ADD_FAILURE() << "zelkov-sim died of signal " << WTERMSIG(status);
     }
+    return run;
+}
+
+SimRun run_sim(std::vector<std::string> args, std::string stdin_text,
+               std::shared_ptr<TempDir> dir) {
+    const std::vector<std::string> command = sim_command();
+    args.insert(args.begin(), command.begin() + 1, command.end());
+    SimRun run =
+        run_sim_binary(ZELKOV_SIM_PATH, std::move(args), std::move(stdin_text), std::move(dir));
     if (testing_dos_build()) {
         for (std::string* text : {&run.out, &run.err}) {
-            replace_all(*text, argv[2], ZELKOV_SIM_PATH);
+            replace_all(*text, command[2], ZELKOV_SIM_PATH);
         }
     }
     return run;

@@ -204,7 +204,7 @@ TEST(SimOptions, UsageNamesEveryOptionBoardChipAndFault) {
         EXPECT_NE(usage.find("\n  " + std::string(trace_class.name) + " "), std::string::npos)
             << trace_class.name;
     }
-    for (const char* code : {"\n  64  ", "\n  70  ", "\n  71  ", "\n  74  "}) {
+    for (const char* code : {"\n  64  ", "\n  70  ", "\n  71  ", "\n  72  ", "\n  74  "}) {
         EXPECT_NE(usage.find(code), std::string::npos) << code;
     }
 }

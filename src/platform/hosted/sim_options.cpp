@@ -158,7 +158,10 @@ constexpr Option kOptions[] = {
      "run the DOS program FILE (ZELKOV.COM) on the emulated PC's x86 CPU"
      "\ninstead of the hosted build",
      apply_exe},
-    {"stats", "", "on exit, show the emulated time and the access counts", apply_stats},
+    {"stats", "",
+     "on exit, show the emulated time, the access counts and every flash"
+     "\naccess made with the cache on or interrupts enabled",
+     apply_stats},
     {"help", "", "show this text", apply_help},
 };
 
@@ -186,7 +189,10 @@ constexpr std::string_view kExitHelp =
     "      that another run holds, or no room for it), or zelkov switches longer\n"
     "      than the 126 characters of a DOS command line; zelkov does not start\n"
     "  70  the machine halted: a flash access was left open\n"
-    "  71  the emulated machine crashed\n"
+    "  71  the emulated machine crashed: an interrupt or SMI taken while the BIOS\n"
+    "      area showed the flash, a program spinning on a cached line, or a machine\n"
+    "      left unlike the one found at power-on (the line before says what)\n"
+    "  72  zelkov reached the flash with the cache on or interrupts enabled\n"
     "  74  the run ended normally, but the trace could not be written\n";
 
 // Faults that exist on some boards only.

@@ -39,6 +39,27 @@ void print_stats(sim::Machine& machine) {
                   static_cast<unsigned long long>(s.flash_reads),
                   static_cast<unsigned long long>(s.flash_writes));
     tell(text);
+    if (!machine.violations().empty()) {
+        tell("flash accesses with the cache on or interrupts enabled:");
+    }
+    for (const std::string& violation : machine.violations()) {
+        tell("  " + violation);
+    }
+}
+
+// A run that reached the flash unprotected fails even if it got through:
+// on a real board a cached line or an interrupt handler could have met the
+// flash.  A halt or a crash keeps its own code.
+int judge_violations(const sim::Machine& machine, int code, bool listed) {
+    const uint64_t count = machine.violation_count();
+    if (count == 0 || code == kExitHalted || code == kExitCrashed) {
+        return code;
+    }
+    tell(std::to_string(count) +
+         " flash accesses were made with the cache on or interrupts enabled" +
+         (listed ? "" : " (--stats lists them)") + "; zelkov's exit code was " +
+         std::to_string(code & 0xFF));
+    return kExitViolated;
 }
 
 struct TraceFile {
@@ -84,13 +105,16 @@ int run_emulated(const SimOptions& options, SystemEntry entry) {
     int code;
     std::string ending;
     try {
-        code = options.exe_path.empty() ? entry(static_cast<int>(args.size()), argv.data())
-                                        : run_guest(options, *machine);
+        try {
+            code = options.exe_path.empty() ? entry(static_cast<int>(args.size()), argv.data())
+                                            : run_guest(options, *machine);
+        } catch (const Exit& exit) {
+            code = exit.code;
+        }
+        machine->after_exit();
     } catch (const std::invalid_argument& refused) {
         code = kExitUsage;
         ending = refused.what();
-    } catch (const Exit& exit) {
-        code = exit.code;
     } catch (const Halt&) {
         code = kExitHalted;
         ending = "the machine is halted; switch it off and on again";
@@ -110,7 +134,7 @@ int run_emulated(const SimOptions& options, SystemEntry entry) {
     if (options.stats) {
         print_stats(*machine);
     }
-    code &= 0xFF;
+    code = judge_violations(*machine, code & 0xFF, options.stats);
     if (const int error = machine->trace().write_error(); error != 0) {
         tell("cannot write the trace file '" + options.trace_path + "': " + std::strerror(error));
         if (code == 0) {
