@@ -121,10 +121,12 @@ TEST(RunCom, FlashSafetyChecksJudgeTheGuestsOwnCacheAndInterruptFlag) {
         simtest::EmulatedPc pc("quarl");
         ScriptedConsole console;
         sim::x86::run_com(pc.machine, console, program("flash_window"));
-        ASSERT_EQ(pc.machine.violations().size(), 1u);
-        EXPECT_NE(pc.machine.violations()[0].find("the cache on and interrupts enabled"),
-                  std::string::npos)
-            << pc.machine.violations()[0];
+        // With the cache on the read fills a whole cache line from the chip.
+        ASSERT_FALSE(pc.machine.violations().empty());
+        for (const std::string& violation : pc.machine.violations()) {
+            EXPECT_NE(violation.find("the cache on and interrupts enabled"), std::string::npos)
+                << violation;
+        }
     }
     {
         simtest::EmulatedPc pc("quarl");
