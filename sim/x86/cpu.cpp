@@ -170,9 +170,7 @@ struct Cpu::Hooks {
             } else if (op == 0x20 && cr0) {
                 m.read_cr0();
             } else if (op == 0x22 && cr0) {
-                cpu.sync_machine();
-                cpu.cr0_seen_ = cpu.reg(kRegisters[modrm & 7]);
-                m.write_cr0(cpu.cr0_seen_);
+                m.write_cr0(cpu.reg(kRegisters[modrm & 7]));
             } else if (op == 0x09) {
                 m.wbinvd();
             }
@@ -205,7 +203,6 @@ Cpu::Cpu(Machine& machine) : machine_(machine), ram_(kRamTop, 0) {
     set_reg(Reg::kEflags, 0x0002 | kFlagInterrupt);
     uint64_t cr0 = kCr0PowerOn;
     check(uc_reg_write(uc_, UC_X86_REG_CR0, &cr0), "set CR0");
-    cr0_seen_ = kCr0PowerOn;
     machine_.set_cr0(kCr0PowerOn);
 }
 
@@ -319,16 +316,11 @@ void Cpu::fail(std::exception_ptr error) {
 }
 
 // The machine judges each bus access by the CPU state of that moment.
+// CR0 reaches it as each MOV to CR0 runs (watch_privileged).
 void Cpu::sync_machine() {
     const bool interrupts = (reg(Reg::kEflags) & kFlagInterrupt) != 0;
     if (interrupts != machine_.interrupts_enabled()) {
         interrupts ? machine_.sti() : machine_.cli();
-    }
-    uint64_t cr0 = 0;
-    uc_reg_read(uc_, UC_X86_REG_CR0, &cr0);
-    if (cr0 != cr0_seen_) {
-        cr0_seen_ = static_cast<uint32_t>(cr0);
-        machine_.write_cr0(cr0_seen_);
     }
 }
 

@@ -106,7 +106,6 @@ private:
     bool stopping_ = false;
     Ending ending_;
     std::exception_ptr error_;
-    uint32_t cr0_seen_ = 0;
     uint64_t code_ps_ = 0;            // code time not yet on the clock, below 1 ns
     std::optional<Reg> smsw_target_;  // virtual-8086 mode: an SMSW just ran
     uint64_t smsw_next_ = 0;          // and the address after it
