@@ -1,7 +1,6 @@
 #include "sim/x86/bios.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 namespace sim::x86 {
@@ -17,15 +16,8 @@ constexpr uint64_t kTicksPerDay = 0x1800B0;
 constexpr uint32_t kBiosDataColumns = 0x44A;
 constexpr uint32_t kBiosDataLastRow = 0x484;
 
-std::string hex(unsigned value, int digits) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
-    return text;
-}
-
-[[noreturn]] void unsupported(Cpu& cpu, unsigned vector, unsigned function) {
-    cpu.refuse("the guest called int " + hex(vector, 2) + "h function " + hex(function, 2) +
-               "h, which this PC's BIOS does not offer");
+[[noreturn]] void unsupported(Cpu& cpu, uint8_t vector, uint32_t function) {
+    cpu.unsupported(vector, function, 2, "PC's BIOS");
 }
 
 }  // namespace

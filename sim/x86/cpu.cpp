@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 namespace sim::x86 {
 namespace {
@@ -28,19 +29,20 @@ const char* const kExceptionNames[] = {
     "invalid opcode", "no math coprocessor",
 };
 
+void check(uc_err error, const char* what) {
+    if (error != UC_ERR_OK) {
+        throw std::invalid_argument(std::string("the x86 CPU cannot ") + what + ": " +
+                                    uc_strerror(error));
+    }
+}
+
+}  // namespace
+
 std::string hex(uint32_t value, int digits) {
     char text[12];
     std::snprintf(text, sizeof text, "%0*X", digits, value);
     return text;
 }
-
-void check(uc_err error, const char* what) {
-    if (error != UC_ERR_OK) {
-        throw std::runtime_error(std::string("x86 CPU: ") + what + ": " + uc_strerror(error));
-    }
-}
-
-}  // namespace
 
 // The callbacks Unicorn calls.  An exception must not unwind through it: each
 // one is kept and the run stopped, to be thrown once Unicorn has returned.
@@ -305,6 +307,11 @@ void Cpu::refuse(const std::string& what) {
     const uint32_t cs = reg(Reg::kCs);
     const uint32_t ip = reg(Reg::kEip) & 0xFFFF;
     throw Crash(what + " at " + hex(cs, 4) + ":" + hex(ip, 4));
+}
+
+void Cpu::unsupported(uint8_t vector, uint32_t function, int digits, const std::string& firmware) {
+    refuse("the guest called int " + hex(vector, 2) + "h function " + hex(function, digits) +
+           "h, which this " + firmware + " does not offer");
 }
 
 void Cpu::fail(std::exception_ptr error) {

@@ -53,6 +53,9 @@ struct Ending {
     int code = 0;
 };
 
+// value in upper-case hex, at least digits long.
+std::string hex(uint32_t value, int digits);
+
 class Cpu {
 public:
     // A service for one interrupt vector: reads and writes the registers,
@@ -87,6 +90,9 @@ public:
     void finish(Ending ending);
     // Stops the run with an error that names what the guest did.
     [[noreturn]] void refuse(const std::string& what);
+    // The same for a firmware call ("DOS", "PC's BIOS") it does not offer.
+    [[noreturn]] void unsupported(uint8_t vector, uint32_t function, int digits,
+                                  const std::string& firmware);
 
     // Runs from cs:ip until the guest exits or halts.  Throws Crash when the
     // machine crashes or the guest does what this PC cannot do.

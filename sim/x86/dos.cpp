@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "sim/x86/bios.h"
@@ -58,12 +57,6 @@ uint16_t dos_error(int host_error) {
         std::find_if(std::begin(kErrorCodes), std::end(kErrorCodes),
                      [host_error](const ErrorCode& c) { return c.host == host_error; });
     return code == std::end(kErrorCodes) ? kGeneralFailure : code->dos;
-}
-
-std::string hex(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02X", value);
-    return text;
 }
 
 uint32_t linear(uint32_t segment, uint32_t offset) {
@@ -341,8 +334,7 @@ void Dos::call(Cpu& cpu) {
             cpu.finish(Ending{Ending::Kind::kExit, cpu.al()});
             break;
         default:
-            cpu.refuse("the guest called int 21h function " + hex(function) +
-                       "h, which this DOS does not offer");
+            cpu.unsupported(0x21, function, 2, "DOS");
     }
 }
 
@@ -487,8 +479,7 @@ void Dos::file_call(Cpu& cpu, uint8_t function) {
         }
         case 0x43: {
             if (cpu.al() != 0x00) {
-                cpu.refuse("the guest called int 21h function 43" + hex(cpu.al()) +
-                           "h, which this DOS does not offer");
+                cpu.unsupported(0x21, cpu.reg(Reg::kEax) & 0xFFFF, 4, "DOS");
             }
             const std::string name = host_name(cpu.read_string(buffer, kMaxPath));
             struct stat status;
@@ -531,8 +522,7 @@ void Dos::device_call(Cpu& cpu) {
             return;
         }
         default:
-            cpu.refuse("the guest called int 21h function 44" + hex(cpu.al()) +
-                       "h, which this DOS does not offer");
+            cpu.unsupported(0x21, cpu.reg(Reg::kEax) & 0xFFFF, 4, "DOS");
     }
 }
 
