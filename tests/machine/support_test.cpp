@@ -1,5 +1,6 @@
 // The hardware primitives: interrupt masking, cache control, the real-mode
-// test, the refresh-toggle delay, the Morva store and the ESC/BCU files.
+// test, the refresh-toggle delay and the ESC/BCU files.  The Morva store is
+// tried through the byte write, on the board that decodes it.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -146,39 +147,6 @@ TEST(MicroDelay, ReadsOnlyTheSystemControlPort) {
     MicroDelay(2);
     for (const std::string& line : PortTrace(pc))
         EXPECT_EQ(line.substr(0, 7), "R 0061 ");
-}
-
-struct MorvaStoreCase {
-    WORD wOffset;
-    uint32_t dwPhysical;
-    uint8_t cbWidth;
-    uint32_t dwValue;
-};
-
-// One store per byte, always within the aligned dword, always putting the
-// value in its byte 2.
-TEST(WriteMorvaFlashByte, StorePatternByLowAddressBits) {
-    const MorvaStoreCase aCases[] = {
-        {0x1230, 0xE1230, 4, 0x5A5A5A5A},
-        {0x1231, 0xE1231, 2, 0x5A5A},
-        {0x1232, 0xE1232, 2, 0x5A5A},
-        {0x1233, 0xE1232, 1, 0x5A},
-    };
-    for (const MorvaStoreCase& c : aCases) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.wOffset);
-        SimPC pc(Traced("morva"));
-
-        write_morva_flash_byte(MakeLhp(0xE000, c.wOffset), 0x5A);
-
-        std::vector<sim::Event> aStores;
-        for (const sim::Event& e : pc.events())
-            if (e.kind == sim::EventKind::kWindowWrite)
-                aStores.push_back(e);
-        ASSERT_EQ(aStores.size(), 1u);
-        EXPECT_EQ(aStores[0].address, c.dwPhysical);
-        EXPECT_EQ(aStores[0].width, c.cbWidth);
-        EXPECT_EQ(aStores[0].value, c.dwValue);
-    }
 }
 
 // Configuration access to the ESC is opened with 0x0F in register 0x02 and
