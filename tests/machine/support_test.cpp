@@ -151,30 +151,27 @@ TEST(MicroDelay, ReadsOnlyTheSystemControlPort) {
 
 // Configuration access to the ESC is opened with 0x0F in register 0x02 and
 // closed again after every access.
-TEST(ESC, ReadOpensAndClosesConfigurationAccess) {
-    SimPC pc(Traced("tavrek"));
-    EXPECT_EQ(ReadESC(0x68), 0x30);
-    EXPECT_EQ(PortTrace(pc), (std::vector<std::string>{"W 0022 02", "W 0023 0F", "W 0022 68",
-                                                       "R 0023 30", "W 0022 02", "W 0023 00"}));
-}
-
-TEST(ESC, WriteReachesRegisterAndCloses) {
-    SimPC pc(Traced("tavrek"));
-    WriteESC(0x40, 0x5A);
+TEST(ESC, ReadAndWriteOpenAndCloseConfigurationAccess) {
+    SimPC pc(OnBoard("tavrek"));
     auto& board = dynamic_cast<sim::TavrekBoard&>(pc.machine().board());
+    EXPECT_EQ(ReadESC(0x68), 0x30);
+    EXPECT_FALSE(board.esc_open());
+    EXPECT_EQ(pc.after_exit(), "");
+
+    WriteESC(0x40, 0x5A);
     EXPECT_EQ(board.esc_reg(0x40), 0x5A);
     EXPECT_FALSE(board.esc_open());
     EXPECT_EQ(ReadESC(0x40), 0x5A);
 }
 
 TEST(BCU, RegisterThroughIndexAndDataPorts) {
-    SimPC pc(Traced("tavrek"));
-    WriteBCU(0xFFCD0018, 0x12345678);
+    SimPC pc(OnBoard("tavrek"));
     auto& board = dynamic_cast<sim::TavrekBoard&>(pc.machine().board());
+    const uint32_t dwOther = board.bcu_reg(0xFFC00018);
+    WriteBCU(0xFFCD0018, 0x12345678);
     EXPECT_EQ(board.bcu_reg(0xFFCD0018), 0x12345678u);
+    EXPECT_EQ(board.bcu_reg(0xFFC00018), dwOther);
     EXPECT_EQ(ReadBCU(0xFFCD0018), 0x12345678u);
-    EXPECT_EQ(PortTrace(pc), (std::vector<std::string>{"W 0028 FFCD0018", "W 0024 12345678",
-                                                       "W 0028 FFCD0018", "R 0024 12345678"}));
 }
 
 }  // namespace
