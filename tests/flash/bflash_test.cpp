@@ -341,28 +341,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // On the cards' 32 KB page a 64 KB sector spans two units: the first probes
-// and erases all of it, the second only programs.
+// and erases all of it, the second only programs, so the first half keeps
+// what the first unit put there.
 TEST(CardPage, SecondUnitOfSectorIsOnlyProgrammed) {
-    FlashRig rig(kAm29F040OnCard, {}, std::nullopt, true);
+    FlashRig rig(kAm29F040OnCard);
     const std::vector<uint8_t> image = TestImage(rig.device()->cbSize);
     ASSERT_EQ(rig.unit(), 0x8000u);
 
-    rig.pc().machine().trace().keep(false);
     EXPECT_TRUE(rig.Unit(image, 0x10000, 0x8000, WRQUAL_PROGRAM));
     const std::vector<uint8_t> after_first = rig.chip();
     EXPECT_TRUE(std::all_of(after_first.begin() + 0x18000, after_first.begin() + 0x20000,
                             [](uint8_t by) { return by == 0xFF; }));
 
-    rig.pc().machine().trace().keep(true);
-    rig.pc().mark();
     EXPECT_TRUE(rig.Unit(image, 0x18000, 0x8000, WRQUAL_PROGRAM));
-    std::vector<FlashAccess> expected;
-    for (uint32_t o = 0x18000; o < 0x20000; o++) {
-        // The unlock offsets are in the window, so on page 3 of the chip.
-        expected.insert(expected.end(),
-                        {{0x1D555, 0xAA}, {0x1AAAA, 0x55}, {0x1D555, 0xA0}, {o, image[o]}});
-    }
-    EXPECT_EQ(rig.pc().flash_writes(), expected);
     EXPECT_TRUE(
         std::equal(image.begin() + 0x10000, image.begin() + 0x20000, rig.chip().begin() + 0x10000));
     rig.ExpectCleanBracket();

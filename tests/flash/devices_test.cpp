@@ -6,6 +6,8 @@
 #include <string>
 
 #include "flash_rig.h"
+#include "zelkov/machine.h"
+#include "zelkov/platform.h"
 
 namespace {
 
@@ -84,33 +86,35 @@ INSTANTIATE_TEST_SUITE_P(HalfMatches, UnknownIdTest,
                          ::testing::Values(UnknownCase{{"quarl", "am29f040"}, "id=01BD"},
                                            UnknownCase{{"morva", "i28f020"}, "id=8920"}));
 
-struct ReadCase {
-    ChipSetup setup;
-    std::vector<FlashAccess> aWrites;  // what the read sends the chip
-};
-
-void PrintTo(const ReadCase& c, std::ostream* out) {
-    PrintTo(c.setup, out);
-}
-
-class ReadTest : public ::testing::TestWithParam<ReadCase> {};
+class ReadTest : public ::testing::TestWithParam<ChipSetup> {};
 
 // Each kind's read routine: 0x4000 bytes at 0x24000 are page 1 from window
 // offset 0x4000.
 TEST_P(ReadTest, CopiesRangeOfItsPage) {
-    FlashRig rig(GetParam().setup, {}, std::nullopt, true);
+    FlashRig rig(GetParam());
     const std::vector<uint8_t> chip = rig.chip();
 
     EXPECT_EQ(rig.Read(0x24000, 0x4000),
               std::vector<uint8_t>(chip.begin() + 0x24000, chip.begin() + 0x28000));
-    EXPECT_EQ(rig.pc().flash_writes(), GetParam().aWrites);
     rig.ExpectCleanBracket();
 }
 
-// The bulk-erase chip gets its read command at the window base before the
-// page changes.
 INSTANTIATE_TEST_SUITE_P(Kinds, ReadTest,
-                         ::testing::Values(ReadCase{{"quarl", "am29f040"}, {}},
-                                           ReadCase{{"morva", "i28f020"}, {{0x00000, 0x00}}}));
+                         ::testing::Values(ChipSetup{"quarl", "am29f040"},
+                                           ChipSetup{"morva", "i28f020"}));
+
+// A bulk-erase chip left showing its identifier is put back in read mode.
+TEST(ReadRoutine, BulkEraseChipBackInReadMode) {
+    FlashRig rig({"morva", "i28f020"});
+    const std::vector<uint8_t> chip = rig.chip();
+    disable_shadowing();
+    WriteByteToFlash(lhpMainFlashBase, 0x90);
+    ASSERT_EQ(plat_peekb(lhpMainFlashBase), 0x89);
+    enable_shadowing();
+
+    EXPECT_EQ(rig.Read(0x24000, 0x4000),
+              std::vector<uint8_t>(chip.begin() + 0x24000, chip.begin() + 0x28000));
+    rig.ExpectCleanBracket();
+}
 
 }  // namespace

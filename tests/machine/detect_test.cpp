@@ -6,6 +6,7 @@
 #include "machine_fixture.h"
 #include "sim/boards/morva.h"
 #include "sim/boards/quarl.h"
+#include "zelkov/platform.h"
 #include "zelkov/support.h"
 
 namespace {
@@ -141,27 +142,26 @@ struct SmmCase {
     const char* name;
     uint8_t byMISCSET;
     uint8_t bySECTL;
-    std::vector<ConfigAccess> aWrites;
+    uint8_t byMISCSETAfter;
+    uint8_t bySECTLAfter;
     const char* pszErr;
 };
 
 // SMI generation is switched off only when on; SMM memory whenever bit 7 of
-// MISCSET says it is set up; neither register is put back.
+// MISCSET says it is set up; neither register is put back.  With SMI
+// generation off a bracket may last longer than the SMI period.
 TEST(CheckMCType, QuarlSmmSteps) {
     const SmmCase aCases[] = {
-        {"both on", 0xC5, 0x81, {{0x0010, 0x6D, 0x01}, {0x0000, 0x7C, 0x05}}, kQuarlSmmErr},
-        {"SMI generation off",
-         0xC5,
-         0x01,
-         {{0x0000, 0x7C, 0x05}},
+        {"both on", 0xC5, 0x81, 0x05, 0x01, kQuarlSmmErr},
+        {"SMI generation off", 0xC5, 0x01, 0x05, 0x01,
          "SMM Memory access setup, checking for SMI handler\n"
          "attempt to turn of SMM Memory Management..\n"
          "SMI/SMM disabled\n"},
-        {"SMM memory not set up", 0x45, 0x81, {}, ""},
+        {"SMM memory not set up", 0x45, 0x81, 0x45, 0x81, ""},
     };
     for (const SmmCase& c : aCases) {
         SCOPED_TRACE(c.name);
-        SimPC pc(Traced("quarl"));
+        SimPC pc(OnBoard("quarl"));
         auto& board = dynamic_cast<sim::QuarlBoard&>(pc.machine().board());
         board.vlsi591().set_reg(0x7C, c.byMISCSET);
         board.vlsi593().set_reg(0x6D, c.bySECTL);
@@ -169,11 +169,18 @@ TEST(CheckMCType, QuarlSmmSteps) {
 
         EXPECT_EQ(CheckMCType(FALSE), MC_QUARL);
 
-        EXPECT_EQ(pc.config_writes(), c.aWrites);
+        EXPECT_EQ(board.vlsi591().reg(0x7C), c.byMISCSETAfter);
+        EXPECT_EQ(board.vlsi593().reg(0x6D), c.bySECTLAfter);
         EXPECT_EQ(pc.err(), c.pszErr);
         char szMisc[32];
         std::snprintf(szMisc, sizeof szMisc, "591 MISCSSET = %02X\n", c.byMISCSET);
         EXPECT_NE(pc.out().find(szMisc), std::string::npos) << pc.out();
+        if ((c.bySECTLAfter & 0x80) == 0) {
+            disable_shadowing();
+            pc.machine().clock().advance(2 * sim::kSmiPeriodNs);
+            plat_peekb(MakeLhp(0xE000, 0));
+            enable_shadowing();
+        }
     }
 }
 

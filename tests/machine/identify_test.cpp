@@ -31,25 +31,31 @@ std::vector<sim::Event> WindowStores(const SimPC& pc) {
     return aStores;
 }
 
-TEST(FlashCommand, UnlockCyclesThenCommandAtWindowOffsets) {
-    SimPC pc(Traced("quarl"));
+// The unlock cycles and the command reach the chip at window offsets, in the
+// page selected: the chip answers with its identifier, goes back to read
+// mode, and erases the sector the offset names.
+TEST(FlashCommand, ChipTakesTheCommandAtItsWindowOffset) {
+    SimPC pc(OnBoard("quarl"));
     Establish(pc, {"quarl"});
+    std::vector<uint8_t> expected(pc.chip_bytes().begin(), pc.chip_bytes().end());
+    const LHP lhpWindow = MakeLhp(0xE000, 0);
+    SetFlashPage(1);
     disable_shadowing();
-    pc.mark();
 
-    FlashCommand(MakeLhp(0xE000, 0), 0x5555, 0x90);
-    FlashCommand(MakeLhp(0xE000, 0), 0x1C000, 0xF0);
+    FlashCommand(lhpWindow, 0x5555, 0x90);
+    EXPECT_EQ(plat_peekb(lhpWindow), 0x01);
+    EXPECT_EQ(plat_peekb(LhpAdd(lhpWindow, 1)), 0xA4);
+    FlashCommand(lhpWindow, 0x1C000, 0xF0);
+    EXPECT_EQ(plat_peekb(LhpAdd(lhpWindow, 0x1C000)), expected[0x3C000]);
+    FlashCommand(lhpWindow, 0x5555, 0x80);
+    FlashCommand(lhpWindow, 0x10000, 0x30);
+    const LHP lhpSector = LhpAdd(lhpWindow, 0x10000);
+    for (int cReads = 0; plat_peekb(lhpSector) != 0xFF; cReads++)
+        ASSERT_LT(cReads, 4000000) << "the erase did not end";  // 2 s of reads
 
-    std::vector<std::pair<uint32_t, uint32_t>> aStores;
-    for (const sim::Event& e : WindowStores(pc))
-        aStores.emplace_back(e.address, e.value);
-    EXPECT_EQ(aStores, (std::vector<std::pair<uint32_t, uint32_t>>{{0xE5555, 0xAA},
-                                                                   {0xE2AAA, 0x55},
-                                                                   {0xE5555, 0x90},
-                                                                   {0xE5555, 0xAA},
-                                                                   {0xE2AAA, 0x55},
-                                                                   {0xFC000, 0xF0}}));
     enable_shadowing();
+    std::fill(expected.begin() + 0x30000, expected.begin() + 0x40000, 0xFF);
+    EXPECT_EQ(std::vector<uint8_t>(pc.chip_bytes().begin(), pc.chip_bytes().end()), expected);
 }
 
 TEST(FlashCommand, NothingWithNoWrite) {

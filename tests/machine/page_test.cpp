@@ -1,5 +1,5 @@
-// The flash page window: the page-select accesses per machine type, and the
-// window showing the selected page of the chip.
+// The flash page window: the window showing the selected page of the chip,
+// the page ports' other bits kept, and the echo of every page number.
 #include <gtest/gtest.h>
 
 #include "machine_fixture.h"
@@ -7,84 +7,89 @@
 
 namespace {
 
-struct PageCase {
+struct EchoCase {
     const char* name;
     MachineSetup setup;
     std::vector<DWORD> aPages;
-    std::vector<std::string> aAccesses;
+    std::vector<uint32_t> aEchoes;  // what port 0xFF20 gets
     const char* pszErr;
 };
 
-void PrintTo(const PageCase& c, std::ostream* out) {
+void PrintTo(const EchoCase& c, std::ostream* out) {
     *out << c.name;
 }
 
 const char kWarning[] = "Warning! Pageing Mechanism Unknown for this Machine\n";
 
-const PageCase kPageCases[] = {
-    {"quarl",
-     {"quarl"},
-     {0, 0, 2, 3},
-     {"W FF20 00", "W 0928 01", "W 092A 01",  // the first call reaches the hardware
-      "W FF20 02", "W 0928 00", "W 092A 01",  // the repeated 0 made no access
-      "W FF20 03", "W 0928 00", "W 092A 00"},
-     ""},
-    {"quarl_old", {"quarl-old", TRUE}, {1}, {"W FF20 01", "W 0920 01", "W 0922 00"}, ""},
-    {"morva",
-     {"morva"},
-     {1, 3, 0},
-     {"W FF20 01", "W 0922 00", "W FF20 03", "W 0922 00", "W FF20 00", "W 0922 01"},
-     ""},
-    {"tavrek",  // port GPCS + 2 reads 0xFF at power-on
-     {"tavrek"},
-     {1, 2},
-     {"W FF20 01", "R 0E32 FF", "W 0E32 DF", "W FF20 02", "R 0E32 DF", "W 0E32 EF"},
-     ""},
-    {"kvtr",
-     {"kvtr", FALSE, MC_KVTR},
-     {3, 0, 5},  // only page bits 1-0 reach the latch
-     {"W FF20 03", "W 0120 06", "W FF20 00", "W 0120 00", "W FF20 05", "W 0120 02"},
-     ""},
-    {"drennat",  // port 0x3EC reads 0xC5 at power-on
-     {"drennat"},
-     {2, 1},
-     {"W FF20 02", "R 03EC C5", "W 03EC 85", "W FF20 01", "R 03EC 85", "W 03EC 45"},
-     ""},
-    {"drennat_high_page_bits", {"drennat"}, {0x105}, {"W FF20 05", "R 03EC C5", "W 03EC 45"}, ""},
+// Port 0xFF20 gets the low byte of every page number that changes, on every
+// machine; nothing on the board answers it, so its values are checked.  A
+// repeated page costs no access at all.
+const EchoCase kEchoCases[] = {
+    {"quarl", {"quarl"}, {0, 0, 2, 3}, {0x00, 0x02, 0x03}, ""},
+    {"drennat", {"drennat"}, {0x105, 0x105, 1}, {0x05, 0x01}, ""},
+    {"kvtr", {"kvtr", FALSE, MC_KVTR}, {3, 0}, {0x03, 0x00}, ""},
     {"pellion",
      {"pellion"},
      {0, 1, 0, 1, 1},
-     {"W FF20 00", "W FF20 01", "W FF20 00", "W FF20 01"},
+     {0x00, 0x01, 0x00, 0x01},
      // once for each change to page 1
      "Warning! Pageing Mechanism Unknown for this Machine\n"
      "Warning! Pageing Mechanism Unknown for this Machine\n"},
-    {"prom", {"prom", FALSE, MC_PROM}, {1}, {"W FF20 01"}, kWarning},
-    {"unknown", {"none"}, {0}, {"W FF20 00"}, ""},
+    {"prom", {"prom", FALSE, MC_PROM}, {1}, {0x01}, kWarning},
+    {"unknown", {"none"}, {0}, {0x00}, ""},
 };
 
-class PageTest : public ::testing::TestWithParam<PageCase> {};
+class PageEchoTest : public ::testing::TestWithParam<EchoCase> {};
 
-TEST_P(PageTest, PortAccessesInOrder) {
-    const PageCase& c = GetParam();
+TEST_P(PageEchoTest, EchoPortGetsEachChange) {
+    const EchoCase& c = GetParam();
     SimPC pc(Traced(c.setup.board));
     Establish(pc, c.setup);
     bVerbose = 0;
 
-    for (DWORD ulPage : c.aPages)
-        SetFlashPage(ulPage);
+    for (size_t i = 0; i < c.aPages.size(); i++) {
+        const uint64_t cAccesses = pc.machine().stats().port_accesses;
+        SetFlashPage(c.aPages[i]);
+        if (i > 0 && c.aPages[i] == c.aPages[i - 1]) {
+            EXPECT_EQ(pc.machine().stats().port_accesses, cAccesses) << i;
+        }
+    }
+    std::vector<uint32_t> aEchoes;
+    for (const PortAccess& a : pc.port_writes()) {
+        if (a.port == 0xFF20)
+            aEchoes.push_back(a.value);
+    }
 
-    EXPECT_EQ(PortTrace(pc), c.aAccesses);
+    EXPECT_EQ(aEchoes, c.aEchoes);
     EXPECT_EQ(pc.err(), c.pszErr);
     EXPECT_EQ(ulCurrentPage, c.aPages.back());
+    EXPECT_EQ(pc.after_exit(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Machines, PageTest, ::testing::ValuesIn(kPageCases),
+INSTANTIATE_TEST_SUITE_P(Machines, PageEchoTest, ::testing::ValuesIn(kEchoCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// On the machines without page select no page-select port is written: the
+// echo port is the only one.
+TEST(SetFlashPage, UnpagedMachinesWriteOnlyTheEchoPort) {
+    for (const MachineSetup& setup :
+         {MachineSetup{"pellion"}, MachineSetup{"prom", FALSE, MC_PROM}, MachineSetup{"none"}}) {
+        SimPC pc(Traced(setup.board));
+        Establish(pc, setup);
+        bVerbose = 0;
+        SetFlashPage(1);
+        SetFlashPage(2);
+        for (const PortAccess& a : pc.port_writes())
+            EXPECT_EQ(a.port, 0xFF20) << setup.board;
+        EXPECT_TRUE(pc.port_reads().empty()) << setup.board;
+    }
+}
 
 class PageWindowTest : public ::testing::TestWithParam<MachineSetup> {};
 
 // Every page of the chip appears in the window once selected (inside a
-// bracket, so that the motherboards show the flash at all).
+// bracket, so that the motherboards show the flash at all), and the machine
+// is left as DOS expects it.
 TEST_P(PageWindowTest, WindowShowsSelectedPage) {
     SimPC pc(Traced(GetParam().board));
     std::span<uint8_t> abyChip = pc.chip_bytes();
@@ -95,17 +100,22 @@ TEST_P(PageWindowTest, WindowShowsSelectedPage) {
     const DWORD cPages = (DWORD)pc.chip_bytes().size() / cbPageSize;
     ASSERT_GT(cPages, 1u);
 
-    for (DWORD ulPage = cPages; ulPage-- != 0;) {
-        SCOPED_TRACE(ulPage);
-        SetFlashPage(ulPage);
-        disable_shadowing();
-        for (WORD wOffset : {0x0000, 0x1234, 0x7FFF}) {
-            EXPECT_EQ(plat_peekb(MakeLhp(lhpWindow.seg, wOffset)),
-                      abyChip[ulPage * cbPageSize + wOffset]);
+    // A page number beyond the chip selects the page its low bits give.
+    for (DWORD ulAlias : {0u, cPages * 0x41}) {
+        for (DWORD ulPage = cPages; ulPage-- != 0;) {
+            SCOPED_TRACE(ulAlias + ulPage);
+            SetFlashPage(ulAlias + ulPage);
+            disable_shadowing();
+            for (WORD wOffset : {0x0000, 0x1234, 0x7FFF}) {
+                EXPECT_EQ(plat_peekb(MakeLhp(lhpWindow.seg, wOffset)),
+                          abyChip[ulPage * cbPageSize + wOffset]);
+            }
+            enable_shadowing();
         }
-        enable_shadowing();
     }
     EXPECT_TRUE(pc.machine().violations().empty());
+    // The page ports' other bits belong to other functions of the board.
+    EXPECT_EQ(pc.after_exit(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(PagedMachines, PageWindowTest,

@@ -6,106 +6,82 @@
 
 #include "machine_fixture.h"
 #include "sim/boards/morva.h"
-#include "sim/boards/tavrek.h"
 #include "zelkov/huge.h"
 #include "zelkov/platform.h"
 
 namespace {
 
-enum class Unit { kConfig, kMorva, kBcu };
+const MachineSetup kBoards[] = {{"quarl"},  {"quarl-old", TRUE}, {"quarl-594"}, {"morva"},
+                                {"tavrek"}, {"pellion"},         {"drennat"}};
 
-// One register write of the bracket, whichever way the board is reached.
-struct RegWrite {
-    Unit eUnit;
-    uint16_t pfa;  // kConfig only
-    uint32_t dwRegister;
-    uint32_t dwValue;
-    bool operator==(const RegWrite&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const RegWrite& w) {
-    return out << "{" << static_cast<int>(w.eUnit) << " " << std::hex << w.pfa << ":"
-               << w.dwRegister << " = " << w.dwValue << "}";
+std::string BoardName(const ::testing::TestParamInfo<MachineSetup>& info) {
+    std::string name = info.param.board;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
 }
 
-// The chipset register writes since the mark: configuration cycles, Morva
-// index/data pairs and BCU index/data pairs.
-std::vector<RegWrite> RegisterWrites(const SimPC& pc) {
-    std::vector<RegWrite> aWrites;
-    uint32_t dwIndex = 0;
-    for (const sim::Event& e : pc.events()) {
-        if (e.kind == sim::EventKind::kConfigWrite) {
-            aWrites.push_back(
-                {Unit::kConfig, static_cast<uint16_t>(e.address >> 8), e.address & 0xFF, e.value});
-        } else if (e.kind == sim::EventKind::kPortWrite) {
-            switch (e.address) {
-                case 0xEC:
-                case 0x28:
-                    dwIndex = e.value;
-                    break;
-                case 0xED:
-                    aWrites.push_back({Unit::kMorva, 0, dwIndex, e.value});
-                    break;
-                case 0x24:
-                    aWrites.push_back({Unit::kBcu, 0, dwIndex, e.value});
-                    break;
-            }
-        }
+// Reads the window once after the next timer tick has come.
+void PassATick(SimPC& pc) {
+    pc.machine().clock().advance(sim::kTimerTickNs);
+    plat_peekb(MakeLhp(0xE000, 0));
+}
+
+class BracketTest : public ::testing::TestWithParam<MachineSetup> {};
+
+// Inside, the whole BIOS area shows the flash with the cache off and empty and
+// interrupts masked; a tick that comes meanwhile waits until the firmware is
+// back; afterwards the machine is the one DOS runs on.
+TEST_P(BracketTest, OpensOntoTheFlashAndRestoresEverything) {
+    SimPC pc(OnBoard(GetParam().board));
+    Establish(pc, GetParam());
+    SetFlashPage(0);
+    const uint32_t dwCr0 = pc.machine().cr0();
+    EXPECT_EQ(OkToExit(), TRUE);
+    EXPECT_FALSE(pc.machine().window_shows_flash());
+
+    disable_shadowing();
+
+    EXPECT_EQ(OkToExit(), FALSE);
+    EXPECT_TRUE(pc.machine().window_shows_flash());
+    EXPECT_FALSE(pc.machine().interrupts_enabled());
+    EXPECT_EQ(pc.machine().cr0() & 0x60000000u, 0x60000000u);
+    EXPECT_TRUE(pc.machine().cache().empty());
+    for (DWORD off : {0x00000u, 0x05555u, 0x10000u, 0x1FFFFu})
+        EXPECT_EQ(plat_peekb(LhpAdd(MakeLhp(0xE000, 0), off)), pc.chip_bytes()[off]) << off;
+    PassATick(pc);
+
+    enable_shadowing();
+
+    EXPECT_EQ(pc.machine().cr0(), dwCr0);
+    EXPECT_TRUE(pc.machine().interrupts_enabled());
+    EXPECT_EQ(OkToExit(), TRUE);
+    EXPECT_FALSE(pc.machine().window_shows_flash());
+    EXPECT_TRUE(pc.machine().violations().empty());
+    EXPECT_EQ(pc.after_exit(), "");
+}
+
+// A tick at any moment of the opening call is taken while the firmware is
+// still in place, or held until the close.
+TEST_P(BracketTest, TickDuringTheOpenIsTakenBeforeTheFlashShows) {
+    SimPC pc(OnBoard(GetParam().board));
+    Establish(pc, GetParam());
+    sim::Clock& clock = pc.machine().clock();
+    const uint64_t tStart = clock.now_ns();
+    disable_shadowing();
+    const uint64_t tOpen = clock.now_ns() - tStart;
+    enable_shadowing();
+    ASSERT_GT(tOpen, 0u);
+
+    for (uint64_t tBefore = 0; tBefore <= tOpen; tBefore += sim::kWindowAccessNs) {
+        SCOPED_TRACE(tBefore);
+        uint64_t tTick = (clock.now_ns() / sim::kTimerTickNs + 1) * sim::kTimerTickNs;
+        if (tTick - clock.now_ns() <= tBefore)
+            tTick += sim::kTimerTickNs;
+        clock.advance(tTick - tBefore - clock.now_ns());
+        disable_shadowing();
+        enable_shadowing();
     }
-    return aWrites;
-}
-
-uint32_t CurrentValue(SimPC& pc, const RegWrite& w) {
-    switch (w.eUnit) {
-        case Unit::kConfig:
-            return pc.machine().pci().find(w.pfa)->reg(static_cast<uint8_t>(w.dwRegister));
-        case Unit::kMorva:
-            return dynamic_cast<sim::MorvaBoard&>(pc.machine().board())
-                .reg(static_cast<uint8_t>(w.dwRegister));
-        case Unit::kBcu:
-            return dynamic_cast<sim::TavrekBoard&>(pc.machine().board()).bcu_reg(w.dwRegister);
-    }
-    return 0;
-}
-
-struct BracketCase {
-    MachineSetup setup;
-    std::vector<RegWrite> aOpen;  // in the order made
-};
-
-void PrintTo(const BracketCase& c, std::ostream* out) {
-    *out << c.setup.board;
-}
-
-RegWrite Cfg(uint16_t pfa, uint8_t byRegister, uint8_t byValue) {
-    return {Unit::kConfig, pfa, byRegister, byValue};
-}
-
-const BracketCase kBracketCases[] = {
-    {{"quarl"}, {Cfg(0, 0x70, 0), Cfg(0, 0x71, 0), Cfg(0, 0x68, 0), Cfg(0, 0x69, 0)}},
-    {{"quarl-old", TRUE}, {Cfg(0, 0x70, 0), Cfg(0, 0x71, 0), Cfg(0, 0x68, 0), Cfg(0, 0x69, 0)}},
-    {{"quarl-594"}, {Cfg(0, 0x70, 0), Cfg(0, 0x71, 0), Cfg(0, 0x68, 0), Cfg(0, 0x69, 0)}},
-    {{"morva"},  // ROMSET 0xF3 at power-on, shadow bits cleared inside
-     {{Unit::kMorva, 0, 0x17, 0x55},
-      {Unit::kMorva, 0, 0x18, 0x55},
-      {Unit::kMorva, 0, 0x11, 0x00},
-      {Unit::kMorva, 0, 0x12, 0x00},
-      {Unit::kMorva, 0, 0x0C, 0xC3}}},
-    {{"tavrek"}, {{Unit::kBcu, 0, 0xFFCD0018, 0}, {Unit::kBcu, 0, 0xFFC00018, 0}}},
-    {{"pellion"}, {Cfg(0, 0x5E, 0), Cfg(0, 0x5F, 0), Cfg(0, 0x59, 0)}},
-    {{"drennat"},
-     {Cfg(0xC8, 0x5E, 0x33), Cfg(0xC8, 0x5F, 0x33), Cfg(0xC8, 0x59, 0x30), Cfg(0xA0, 0x5E, 0x00),
-      Cfg(0xA0, 0x5F, 0x00), Cfg(0xA0, 0x59, 0x03)}},
-};
-
-class BracketTest : public ::testing::TestWithParam<BracketCase> {};
-
-bool IsRegisterAccess(const sim::Event& e) {
-    return e.kind == sim::EventKind::kPortWrite || e.kind == sim::EventKind::kConfigWrite;
-}
-
-bool IsCacheControl(const sim::Event& e) {
-    return e.kind == sim::EventKind::kCr0Write || e.kind == sim::EventKind::kCacheFlush;
+    EXPECT_EQ(pc.after_exit(), "");
 }
 
 // How often interrupts were switched on, by sti or by a restore of the flags.
@@ -115,6 +91,14 @@ int InterruptEnables(std::span<const sim::Event> aEvents) {
         if (e.kind == sim::EventKind::kInterruptFlag && e.value != 0)
             ++c;
     return c;
+}
+
+bool IsRegisterAccess(const sim::Event& e) {
+    return e.kind == sim::EventKind::kPortWrite || e.kind == sim::EventKind::kConfigWrite;
+}
+
+bool IsCacheControl(const sim::Event& e) {
+    return e.kind == sim::EventKind::kCr0Write || e.kind == sim::EventKind::kCacheFlush;
 }
 
 // Where in the trace the events that match lie.
@@ -127,63 +111,31 @@ std::vector<size_t> Positions(std::span<const sim::Event> aEvents,
     return aPositions;
 }
 
-TEST_P(BracketTest, OpensOntoTheFlashAndRestoresEverything) {
-    const BracketCase& c = GetParam();
-    SimPC pc(Traced(c.setup.board));
-    Establish(pc, c.setup);
-    SetFlashPage(0);
-    std::vector<RegWrite> aClose;
-    for (const RegWrite& w : c.aOpen) {
-        aClose.push_back(w);
-        aClose.back().dwValue = CurrentValue(pc, w);  // as found at power-on
-        ASSERT_NE(aClose.back().dwValue, w.dwValue);
-    }
-    const uint32_t dwCr0 = pc.machine().cr0();
-    EXPECT_EQ(OkToExit(), TRUE);
-    EXPECT_FALSE(pc.machine().window_shows_flash());
+// Interrupts off first, then the cache, then the chipset; back in reverse.
+// The board cannot show the cache's place while no line is dirty, nor on the
+// Tavrek, whose BCU writes do not mask, the place of the interrupt flag in
+// the open: so the order itself is checked.
+TEST_P(BracketTest, StepsInTheirOrder) {
+    SimPC pc(Traced(GetParam().board));
+    Establish(pc, GetParam());
 
-    pc.mark();
     disable_shadowing();
-
-    EXPECT_EQ(RegisterWrites(pc), c.aOpen);
-    EXPECT_EQ(OkToExit(), FALSE);
-    EXPECT_TRUE(pc.machine().window_shows_flash());
-    EXPECT_FALSE(pc.machine().interrupts_enabled());
-    EXPECT_EQ(pc.machine().cr0() & 0x60000000u, 0x60000000u);
-    // Interrupts off first and for good, then the cache, then the chipset.
     EXPECT_EQ(pc.events().front().kind, sim::EventKind::kInterruptFlag);
     EXPECT_EQ(pc.events().front().value, 0u);
     EXPECT_EQ(InterruptEnables(pc.events()), 0);
     EXPECT_LT(Positions(pc.events(), IsCacheControl).back(),
               Positions(pc.events(), IsRegisterAccess).front());
-    for (DWORD off : {0x00000u, 0x05555u, 0x10000u, 0x1FFFFu})
-        EXPECT_EQ(plat_peekb(LhpAdd(MakeLhp(0xE000, 0), off)), pc.chip_bytes()[off]) << off;
 
     pc.mark();
     enable_shadowing();
-
-    EXPECT_EQ(RegisterWrites(pc), aClose);
-    for (const RegWrite& w : aClose)
-        EXPECT_EQ(CurrentValue(pc, w), w.dwValue) << w;
-    EXPECT_EQ(pc.machine().cr0(), dwCr0);
-    EXPECT_TRUE(pc.machine().interrupts_enabled());
-    EXPECT_EQ(OkToExit(), TRUE);
-    EXPECT_FALSE(pc.machine().window_shows_flash());
-    // The chipset first, then the cache, and interrupts on only at the end.
     EXPECT_GT(Positions(pc.events(), IsCacheControl).front(),
               Positions(pc.events(), IsRegisterAccess).back());
     EXPECT_EQ(pc.events().back().kind, sim::EventKind::kInterruptFlag);
     EXPECT_EQ(pc.events().back().value, 1u);
     EXPECT_EQ(InterruptEnables(pc.events()), 1);
-    EXPECT_TRUE(pc.machine().violations().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, BracketTest, ::testing::ValuesIn(kBracketCases),
-                         [](const auto& info) {
-                             std::string name = info.param.setup.board;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Boards, BracketTest, ::testing::ValuesIn(kBoards), BoardName);
 
 // A cache found with one control bit set counts as off, and comes back with
 // both set.
@@ -210,15 +162,14 @@ TEST(Bracket, CloseEnablesInterruptsEvenIfOffBefore) {
 TEST(Bracket, MorvaRomsetKeepsItsOtherBits) {
     for (const auto& [byROMSETFound, byInside] : {std::pair{0xF7, 0xC7}, std::pair{0xFF, 0xCF}}) {
         SCOPED_TRACE(byROMSETFound);
-        SimPC pc(Traced("morva"));
-        dynamic_cast<sim::MorvaBoard&>(pc.machine().board()).set_reg(0x0C, byROMSETFound);
+        SimPC pc(OnBoard("morva"));
+        auto& board = dynamic_cast<sim::MorvaBoard&>(pc.machine().board());
+        board.set_reg(0x0C, byROMSETFound);
         Establish(pc, {"morva"});
         disable_shadowing();
+        EXPECT_EQ(board.reg(0x0C), byInside);
         enable_shadowing();
-        const std::vector<RegWrite> aWrites = RegisterWrites(pc);
-        ASSERT_EQ(aWrites.size(), 10u);
-        EXPECT_EQ(aWrites[4], (RegWrite{Unit::kMorva, 0, 0x0C, uint32_t(byInside)}));
-        EXPECT_EQ(aWrites[9], (RegWrite{Unit::kMorva, 0, 0x0C, uint32_t(byROMSETFound)}));
+        EXPECT_EQ(board.reg(0x0C), byROMSETFound);
     }
 }
 

@@ -1,5 +1,6 @@
 // The hardware primitives: interrupt masking, cache control, the real-mode
-// test, the refresh-toggle delay, the Morva store and the ESC/BCU files.
+// test, the refresh-toggle delay and the ESC/BCU files.  The Morva store is
+// tried through the byte write, on the board that decodes it.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -148,65 +149,29 @@ TEST(MicroDelay, ReadsOnlyTheSystemControlPort) {
         EXPECT_EQ(line.substr(0, 7), "R 0061 ");
 }
 
-struct MorvaStoreCase {
-    WORD wOffset;
-    uint32_t dwPhysical;
-    uint8_t cbWidth;
-    uint32_t dwValue;
-};
-
-// One store per byte, always within the aligned dword, always putting the
-// value in its byte 2.
-TEST(WriteMorvaFlashByte, StorePatternByLowAddressBits) {
-    const MorvaStoreCase aCases[] = {
-        {0x1230, 0xE1230, 4, 0x5A5A5A5A},
-        {0x1231, 0xE1231, 2, 0x5A5A},
-        {0x1232, 0xE1232, 2, 0x5A5A},
-        {0x1233, 0xE1232, 1, 0x5A},
-    };
-    for (const MorvaStoreCase& c : aCases) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.wOffset);
-        SimPC pc(Traced("morva"));
-
-        write_morva_flash_byte(MakeLhp(0xE000, c.wOffset), 0x5A);
-
-        std::vector<sim::Event> aStores;
-        for (const sim::Event& e : pc.events())
-            if (e.kind == sim::EventKind::kWindowWrite)
-                aStores.push_back(e);
-        ASSERT_EQ(aStores.size(), 1u);
-        EXPECT_EQ(aStores[0].address, c.dwPhysical);
-        EXPECT_EQ(aStores[0].width, c.cbWidth);
-        EXPECT_EQ(aStores[0].value, c.dwValue);
-    }
-}
-
 // Configuration access to the ESC is opened with 0x0F in register 0x02 and
 // closed again after every access.
-TEST(ESC, ReadOpensAndClosesConfigurationAccess) {
-    SimPC pc(Traced("tavrek"));
-    EXPECT_EQ(ReadESC(0x68), 0x30);
-    EXPECT_EQ(PortTrace(pc), (std::vector<std::string>{"W 0022 02", "W 0023 0F", "W 0022 68",
-                                                       "R 0023 30", "W 0022 02", "W 0023 00"}));
-}
-
-TEST(ESC, WriteReachesRegisterAndCloses) {
-    SimPC pc(Traced("tavrek"));
-    WriteESC(0x40, 0x5A);
+TEST(ESC, ReadAndWriteOpenAndCloseConfigurationAccess) {
+    SimPC pc(OnBoard("tavrek"));
     auto& board = dynamic_cast<sim::TavrekBoard&>(pc.machine().board());
+    EXPECT_EQ(ReadESC(0x68), 0x30);
+    EXPECT_FALSE(board.esc_open());
+    EXPECT_EQ(pc.after_exit(), "");
+
+    WriteESC(0x40, 0x5A);
     EXPECT_EQ(board.esc_reg(0x40), 0x5A);
     EXPECT_FALSE(board.esc_open());
     EXPECT_EQ(ReadESC(0x40), 0x5A);
 }
 
 TEST(BCU, RegisterThroughIndexAndDataPorts) {
-    SimPC pc(Traced("tavrek"));
-    WriteBCU(0xFFCD0018, 0x12345678);
+    SimPC pc(OnBoard("tavrek"));
     auto& board = dynamic_cast<sim::TavrekBoard&>(pc.machine().board());
+    const uint32_t dwOther = board.bcu_reg(0xFFC00018);
+    WriteBCU(0xFFCD0018, 0x12345678);
     EXPECT_EQ(board.bcu_reg(0xFFCD0018), 0x12345678u);
+    EXPECT_EQ(board.bcu_reg(0xFFC00018), dwOther);
     EXPECT_EQ(ReadBCU(0xFFCD0018), 0x12345678u);
-    EXPECT_EQ(PortTrace(pc), (std::vector<std::string>{"W 0028 FFCD0018", "W 0024 12345678",
-                                                       "W 0028 FFCD0018", "R 0024 12345678"}));
 }
 
 }  // namespace

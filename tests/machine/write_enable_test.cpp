@@ -5,27 +5,31 @@
 #include "sim/boards/cards.h"
 #include "sim/boards/morva.h"
 #include "sim/boards/pellion.h"
+#include "sim/chips/intel28f0x0.h"
+#include "zelkov/huge.h"
+#include "zelkov/platform.h"
+#include "zelkov/support.h"
 
 namespace {
 
 TEST(FlashWriteEnable, KvtrSwitchOpensAndGetsItsValueBack) {
-    SimPC pc(Traced("kvtr"));
+    SimPC pc(OnBoard("kvtr"));
     Establish(pc, {"kvtr", FALSE, MC_KVTR});
     bVerbose = VERBOSE_MACHINE;
     auto& card = dynamic_cast<sim::KvtrCard&>(pc.machine().board());
+    ASSERT_EQ(card.write_switch(), 0x13);
 
     FlashWriteEnable(TRUE);
-    EXPECT_EQ(PortTrace(pc), (std::vector<std::string>{"R 0122 13", "W 0122 07"}));
+    EXPECT_EQ(card.write_switch(), 0x07);  // write protect off, write enable on
     EXPECT_TRUE(card.writes_enabled());
     EXPECT_EQ(pc.err(), "FlashWrite: KVTR Enable\n");
 
-    pc.mark();
     pc.clear_console();
     FlashWriteEnable(FALSE);
-    EXPECT_EQ(PortTrace(pc), (std::vector<std::string>{"W 0122 13"}));
     EXPECT_FALSE(card.writes_enabled());
     EXPECT_EQ(pc.err(), "FlashWrite: KVTR Disable\n");
     EXPECT_EQ(pc.out(), "");
+    EXPECT_EQ(pc.after_exit(), "");
 }
 
 struct PellionSwitchCase {
@@ -39,18 +43,18 @@ TEST(FlashWriteEnable, PellionRegister4E) {
     const PellionSwitchCase aCases[] = {{0x03, 0x07, 0x03}, {0x07, 0x07, 0x03}};
     for (const PellionSwitchCase& c : aCases) {
         SCOPED_TRACE(testing::Message() << std::hex << int{c.byBefore});
-        SimPC pc(Traced("pellion"));
+        SimPC pc(OnBoard("pellion"));
         auto& board = dynamic_cast<sim::PellionBoard&>(pc.machine().board());
         board.i82371().set_reg(0x4E, c.byBefore);
         Establish(pc, {"pellion"});
         bVerbose = VERBOSE_MACHINE;
 
         FlashWriteEnable(TRUE);
+        EXPECT_EQ(board.i82371().reg(0x4E), c.byEnabled);
         EXPECT_TRUE(board.writes_enabled());
         FlashWriteEnable(FALSE);
 
-        EXPECT_EQ(pc.config_writes(), (std::vector<ConfigAccess>{{0x0038, 0x4E, c.byEnabled},
-                                                                 {0x0038, 0x4E, c.byDisabled}}));
+        EXPECT_EQ(board.i82371().reg(0x4E), c.byDisabled);
         EXPECT_FALSE(board.writes_enabled());
         EXPECT_EQ(pc.err(), "FlashWrite: PELLION Enable\nFlashWrite: PELLION Disable\n");
     }
@@ -86,64 +90,67 @@ TEST(FlashWriteEnable, NothingBeforeDetection) {
     EXPECT_EQ(pc.err(), "");
 }
 
-// On the Morva the ROM write gate (ROMSET bit 2) is open for the one store,
-// and the store lands at the target byte whatever its low address bits.
-TEST(WriteByteToFlash, MorvaGateAroundEachStore) {
-    SimPC pc(Traced("morva"));
+// On the Morva a store reaches the chip only while the ROM write gate
+// (ROMSET bit 2) is open, and only in the board's own store forms: one
+// program pulse lands at the target byte whatever its low address bits,
+// and the gate is shut again after every byte.
+TEST(WriteByteToFlash, MorvaProgramsTheTargetByteThroughTheGate) {
+    SimPC pc(OnBoard("morva"));
     Establish(pc, {"morva"});
+    auto& board = dynamic_cast<sim::MorvaBoard&>(pc.machine().board());
+    const auto& chip = dynamic_cast<const sim::Intel28F0x0&>(pc.machine().chip());
+    std::vector<uint8_t> expected(pc.chip_bytes().begin(), pc.chip_bytes().end());
     SetFlashPage(0);
+    disable_shadowing();  // ROMSET 0xF3 at power-on: 0xC3 inside
+    ASSERT_EQ(board.reg(0x0C), 0xC3);
     for (WORD wOffset : {0x1230, 0x1231, 0x1232, 0x1233}) {
         SCOPED_TRACE(testing::Message() << std::hex << wOffset);
-        disable_shadowing();  // ROMSET 0xF3 at power-on: 0xC3 inside
-        ASSERT_EQ(byROMSET2, 0xC3);
-        pc.mark();
-
-        WriteByteToFlash(MakeLhp(0xE000, wOffset), 0x00);
-
-        EXPECT_EQ(PortTrace(pc),
-                  (std::vector<std::string>{"W 00EC 0C", "W 00ED C7", "W 00EC 0C", "W 00ED C3"}));
-        EXPECT_EQ(pc.flash_writes(), (std::vector<FlashAccess>{{0x01230u + (wOffset & 3), 0x00}}));
-        std::vector<sim::EventKind> aKinds;
-        for (const sim::Event& e : pc.events())
-            if (e.kind == sim::EventKind::kPortWrite || e.kind == sim::EventKind::kWindowWrite)
-                aKinds.push_back(e.kind);
-        ASSERT_EQ(aKinds.size(), 5u);
-        EXPECT_EQ(aKinds[2], sim::EventKind::kWindowWrite);  // between gate open and close
-        enable_shadowing();
-        EXPECT_FALSE(dynamic_cast<sim::MorvaBoard&>(pc.machine().board()).write_gate_open());
+        const LHP lhpByte = MakeLhp(0xE000, wOffset);
+        const uint8_t byValue = static_cast<uint8_t>(expected[wOffset] & (0xA5 ^ wOffset));
+        ASSERT_EQ(chip.program_pulses_needed(wOffset, byValue), 1);
+        for (BYTE byWrite : {BYTE{0x40}, byValue, BYTE{0xC0}, BYTE{0x00}}) {
+            WriteByteToFlash(lhpByte, byWrite);
+            EXPECT_EQ(board.reg(0x0C), 0xC3);
+            MicroDelay(2);
+        }
+        expected[wOffset] = byValue;
     }
+    for (WORD wOffset = 0x1228; wOffset < 0x1238; wOffset++)
+        EXPECT_EQ(plat_peekb(MakeLhp(0xE000, wOffset)), expected[wOffset]) << wOffset;
+    enable_shadowing();
+    EXPECT_EQ(std::vector<uint8_t>(pc.chip_bytes().begin(), pc.chip_bytes().end()), expected);
 }
 
 struct PlainWriteCase {
     MachineSetup setup;
-    LHP lhpTarget;
-    uint32_t dwPhysical;
+    WORD wSegment;  // the unlock offsets and the command go to this segment
 };
 
+// Elsewhere a byte is one plain store: an autoselect command of three of
+// them reaches the chip, which then shows its identifier bytes.
 TEST(WriteByteToFlash, OneByteStoreElsewhere) {
     const PlainWriteCase aCases[] = {
-        {{"quarl"}, MakeLhp(0xE000, 0x1233), 0xE1233},
-        {{"pellion"}, MakeLhp(0xF000, 0x0001), 0xF0001},
-        {{"kvtr", FALSE, MC_KVTR}, MakeLhp(0xD000, 0x5555), 0xD5555},
+        {{"quarl"}, 0xE000},
+        {{"pellion"}, 0xF000},
+        {{"kvtr", FALSE, MC_KVTR}, 0xD000},
     };
     for (const PlainWriteCase& c : aCases) {
         SCOPED_TRACE(c.setup.board);
-        SimPC pc(Traced(c.setup.board));
+        SimPC pc(OnBoard(c.setup.board));
         Establish(pc, c.setup);
+        FlashWriteEnable(TRUE);
+        SetFlashPage(0);
+        const LHP lhpWindow = MakeLhp((WORD)(pc.machine().window_base() >> 4), 0);
         disable_shadowing();
-        pc.mark();
 
-        WriteByteToFlash(c.lhpTarget, 0xF0);
+        WriteByteToFlash(MakeLhp(c.wSegment, 0x5555), 0xAA);
+        WriteByteToFlash(MakeLhp(c.wSegment, 0x2AAA), 0x55);
+        WriteByteToFlash(MakeLhp(c.wSegment, 0x5555), 0x90);
 
-        std::vector<sim::Event> aStores;
-        for (const sim::Event& e : pc.events())
-            if (e.kind == sim::EventKind::kWindowWrite)
-                aStores.push_back(e);
-        ASSERT_EQ(aStores.size(), 1u);
-        EXPECT_EQ(aStores[0].address, c.dwPhysical);
-        EXPECT_EQ(aStores[0].width, 1);
-        EXPECT_EQ(aStores[0].value, 0xF0u);
-        EXPECT_TRUE(PortTrace(pc).empty());
+        EXPECT_EQ(plat_peekb(lhpWindow), pc.machine().chip().info().maker);
+        EXPECT_EQ(plat_peekb(LhpAdd(lhpWindow, 1)), pc.machine().chip().info().device);
+        WriteByteToFlash(lhpWindow, 0xF0);
+        EXPECT_EQ(plat_peekb(lhpWindow), pc.chip_bytes()[0]);
         enable_shadowing();
     }
 }

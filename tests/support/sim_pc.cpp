@@ -96,6 +96,15 @@ std::optional<int> SimPC::run(const std::function<void()>& code) {
     return std::nullopt;
 }
 
+std::string SimPC::after_exit() {
+    try {
+        machine_->after_exit();
+    } catch (const sim::Crash& crash) {
+        return crash.what();
+    }
+    return "";
+}
+
 void SimPC::mark() {
     mark_ = machine_->trace().events().size();
 }

@@ -73,6 +73,11 @@ public:
     std::optional<int> run(const std::function<void()>& code);
     bool halted() const { return halted_; }
 
+    // What the emulated PC says when DOS goes on after the system: empty if
+    // interrupts are on and the chipset and the BIOS area are as at power-on,
+    // else the crash naming what differs.
+    std::string after_exit();
+
     // Trace helpers, over the events since the last mark (or since power-on).
     void mark();
     std::span<const sim::Event> events() const;
