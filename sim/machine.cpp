@@ -6,18 +6,12 @@
 namespace sim {
 namespace {
 
-constexpr uint32_t kAddressMask = 0xFFFFF;    // 20 address lines: real mode wraps at 1 MB
 constexpr uint32_t kCr0PowerOn = 0x00000010;  // ET set; real mode, cache on
 constexpr uint16_t kFlagsReserved = 0x0002;   // FLAGS bit 1 always reads 1
-constexpr uint16_t kPortSystemControlB = 0x61;
 constexpr uint16_t kPortConfigAddress = 0xCF8;
 constexpr uint16_t kPortConfigData = 0xCFC;
 constexpr uint32_t kConfigEnable = 0x80000000;
 constexpr uint64_t kMaxViolationLines = 20;
-
-constexpr uint32_t all_ones(unsigned width) {
-    return width >= 4 ? 0xFFFFFFFF : (1u << (8 * width)) - 1;
-}
 
 // What the BIOS area shows on a machine whose flash is not behind it: firmware
 // that is not the chip's, so a system that reads the wrong window sees it.
@@ -30,21 +24,11 @@ void fill_foreign_bios(std::vector<uint8_t>& shadow) {
 }  // namespace
 
 struct Machine::Internals {
-    // Port 0x61, system control port B: only the refresh toggle in bit 4 answers.
-    struct SystemControlPort final : PortDevice {
-        explicit SystemControlPort(const Clock& clock) : clock(clock) {}
-        uint32_t port_read(uint16_t, unsigned) override {
-            return (clock.now_ns() / kRefreshToggleNs & 1) << 4;
-        }
-        void port_write(uint16_t, unsigned, uint32_t) override {}
-        const Clock& clock;
-    };
-
     // 0xCF8: the configuration address.  Only 32-bit accesses reach it; narrower
     // ones pass to the ISA bus, where nothing answers.
     struct ConfigAddressPort final : PortDevice {
         uint32_t port_read(uint16_t, unsigned width) override {
-            return width == 4 ? latch : all_ones(width);
+            return width == 4 ? latch : width_mask(width);
         }
         void port_write(uint16_t, unsigned width, uint32_t value) override {
             if (width == 4) {
@@ -60,7 +44,7 @@ struct Machine::Internals {
 
         uint32_t port_read(uint16_t port, unsigned width) override {
             if ((latch & kConfigEnable) == 0) {
-                return all_ones(width);
+                return width_mask(width);
             }
             const uint8_t index = first_register(port);
             PciFunction* function = machine.pci_.find(pfa());
@@ -100,18 +84,15 @@ struct Machine::Internals {
         const uint32_t& latch;
     };
 
-    explicit Internals(Machine& machine)
-        : system_control(machine.clock_), config_data(machine, config_address.latch) {}
+    explicit Internals(Machine& machine) : config_data(machine, config_address.latch) {}
 
     void claim(PortBus& ports) {
-        ports.claim(kPortSystemControlB, &system_control);
         ports.claim(kPortConfigAddress, &config_address);
         for (uint16_t port = kPortConfigData; port < kPortConfigData + 4; ++port) {
             ports.claim(port, &config_data);
         }
     }
 
-    SystemControlPort system_control;
     ConfigAddressPort config_address;
     ConfigDataPort config_data;
 };
@@ -140,6 +121,7 @@ Machine::Machine(const MachineConfig& config, FlashImage& image)
     chip_ = make_chip(*chip_info, image, clock_, faults_.chip);
     chip_mask_ = chip_info->size - 1;  // chip sizes are powers of two
     strict_bracket_ = !board_->info().is_card;
+    settle_bracket();
     internals_->claim(ports_);
     board_->attach(*this);
 
@@ -156,13 +138,6 @@ Machine::Machine(const MachineConfig& config, FlashImage& image)
 Machine::~Machine() = default;
 
 // ---- Time ----
-
-void Machine::tick(uint64_t ns) {
-    clock_.advance(ns);
-    if (clock_.now_ns() >= next_timer_ns_) [[unlikely]] {
-        timer_interrupt();
-    }
-}
 
 void Machine::timer_interrupt() {
     next_timer_ns_ = (clock_.now_ns() / kTimerTickNs + 1) * kTimerTickNs;
@@ -181,43 +156,15 @@ void Machine::take_timer_interrupt() {
 
 // ---- Ports ----
 
-uint32_t Machine::port_in(uint16_t port, unsigned width) {
+uint32_t Machine::port_in_general(uint16_t port, unsigned width) {
     ++stats_.port_accesses;
     tick(kPortAccessNs);
     PortDevice* device = ports_.device_at(port);
-    const uint32_t value =
-        (device != nullptr ? device->port_read(port, width) : 0xFFFFFFFF) & all_ones(width);
+    const uint32_t value = port == kPortSystemControlB ? refresh_toggle()
+                           : device != nullptr ? device->port_read(port, width) & width_mask(width)
+                                               : width_mask(width);
     record(EventKind::kPortRead, width, port, value);
     return value;
-}
-
-void Machine::port_out(uint16_t port, unsigned width, uint32_t value) {
-    ++stats_.port_accesses;
-    tick(kPortAccessNs);
-    value &= all_ones(width);
-    record(EventKind::kPortWrite, width, port, value);
-    if (PortDevice* device = ports_.device_at(port)) {
-        device->port_write(port, width, value);
-    }
-}
-
-uint8_t Machine::in8(uint16_t port) {
-    return static_cast<uint8_t>(port_in(port, 1));
-}
-uint16_t Machine::in16(uint16_t port) {
-    return static_cast<uint16_t>(port_in(port, 2));
-}
-uint32_t Machine::in32(uint16_t port) {
-    return port_in(port, 4);
-}
-void Machine::out8(uint16_t port, uint8_t value) {
-    port_out(port, 1, value);
-}
-void Machine::out16(uint16_t port, uint16_t value) {
-    port_out(port, 2, value);
-}
-void Machine::out32(uint16_t port, uint32_t value) {
-    port_out(port, 4, value);
 }
 
 // ---- CPU ----
@@ -236,8 +183,13 @@ uint32_t Machine::read_cr0() {
 
 void Machine::write_cr0(uint32_t value) {
     require_real_mode("mov cr0, eax");
-    cr0_ = value;
+    set_cr0(value);
     record(EventKind::kCr0Write, 4, 0, value);
+}
+
+void Machine::set_cr0(uint32_t value) {
+    cr0_ = value;
+    settle_bracket();
 }
 
 void Machine::wbinvd() {
@@ -266,6 +218,7 @@ void Machine::sti() {
 
 void Machine::set_interrupt_flag(bool on) {
     interrupt_flag_ = on;
+    settle_bracket();
     record(EventKind::kInterruptFlag, 0, 0, on ? 1 : 0);
     // A tick that came while interrupts were masked is taken as soon as they are not.
     if (on && timer_pending_) {
@@ -287,16 +240,6 @@ bool Machine::pci_find_device(uint16_t vendor, uint16_t device, uint16_t index, 
 
 // ---- Memory ----
 
-uint8_t Machine::load8(uint32_t phys) {
-    phys &= kAddressMask;
-    if (phys < kRamTop) {
-        ++stats_.ram_accesses;
-        tick(kRamAccessNs);
-        return ram_[phys];
-    }
-    return upper_load(phys);
-}
-
 uint8_t Machine::upper_load(uint32_t phys) {
     tick(kWindowAccessNs);
     if (phys < kCardAreaBase) {
@@ -304,27 +247,20 @@ uint8_t Machine::upper_load(uint32_t phys) {
     }
     ++stats_.window_reads;
     const uint32_t offset = phys - window_base_;
-    if (window_flash_ && offset < window_size_) {
+    if (offset < flash_window_size_) {
         return flash_read(window_chip_base_ + offset);
     }
     return phys >= kBiosBase ? shadow_[phys - kBiosBase] : 0xFF;
 }
 
-void Machine::store(uint32_t phys, unsigned width, uint32_t value) {
-    phys &= kAddressMask;
-    if (phys + width <= kRamTop) {
-        ++stats_.ram_accesses;
-        tick(kRamAccessNs);
-        for (unsigned i = 0; i < width; ++i) {
-            ram_[phys + i] = static_cast<uint8_t>(value >> (8 * i));
-        }
-    } else if (phys < kRamTop) {
+void Machine::store_above_ram(uint32_t phys, unsigned width, uint32_t value) {
+    if (phys < kRamTop) {
         // Straddles the top of RAM: each byte goes where its address lies.
         for (unsigned i = 0; i < width; ++i) {
             store(phys + i, 1, value >> (8 * i));
         }
     } else {
-        upper_store(phys, width, value & all_ones(width));
+        upper_store(phys, width, value & width_mask(width));
     }
 }
 
@@ -336,7 +272,7 @@ void Machine::upper_store(uint32_t phys, unsigned width, uint32_t value) {
     ++stats_.window_writes;
     record(EventKind::kWindowWrite, width, phys, value);
     const uint32_t offset = phys - window_base_;
-    if (window_flash_ && offset < window_size_) {
+    if (offset < flash_window_size_) {
         board_->window_store(offset, width, value);
     }
 }
@@ -385,36 +321,24 @@ void Machine::route_window(uint32_t base, uint32_t size, bool shows_flash, uint3
     window_base_ = base;
     window_size_ = size;
     window_flash_ = shows_flash;
+    flash_window_size_ = shows_flash ? size : 0;
     window_chip_base_ = chip_base;
 }
 
-uint8_t Machine::flash_read(uint32_t chip_address) {
-    chip_address &= chip_mask_;
-    ++stats_.flash_reads;
-    const uint8_t value = chip_->read(chip_address);
-    check_bracket(EventKind::kFlashRead, chip_address, value);
-    record(EventKind::kFlashRead, 1, chip_address, value);
-    return value;
+void Machine::record_event(EventKind kind, unsigned width, uint32_t address, uint32_t value) {
+    trace_.record(Event{clock_.now_ns(), kind, static_cast<uint8_t>(width), address, value});
 }
 
-void Machine::flash_write(uint32_t chip_address, uint8_t value) {
-    chip_address &= chip_mask_;
-    ++stats_.flash_writes;
-    check_bracket(EventKind::kFlashWrite, chip_address, value);
-    record(EventKind::kFlashWrite, 1, chip_address, value);
-    chip_->write(chip_address, value);
-}
-
-void Machine::record(EventKind kind, unsigned width, uint32_t address, uint32_t value) {
-    if (trace_.active()) [[unlikely]] {
-        trace_.record(Event{clock_.now_ns(), kind, static_cast<uint8_t>(width), address, value});
-    }
-}
-
-void Machine::check_bracket(EventKind access, uint32_t chip_address, uint8_t value) {
-    if (strict_bracket_ && ((cr0_ & kCr0Cd) == 0 || interrupt_flag_)) [[unlikely]] {
+// A flash access while tracing or with the bracket open.
+void Machine::watch_flash(EventKind access, uint32_t chip_address, uint8_t value) {
+    if (bracket_open_) {
         record_violation(access, chip_address, value);
     }
+    record(access, 1, chip_address, value);
+}
+
+void Machine::settle_bracket() {
+    bracket_open_ = strict_bracket_ && ((cr0_ & kCr0Cd) == 0 || interrupt_flag_);
 }
 
 void Machine::record_violation(EventKind access, uint32_t chip_address, uint8_t value) {

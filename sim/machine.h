@@ -19,6 +19,7 @@
 
 namespace sim {
 
+inline constexpr uint32_t kAddressMask = 0xFFFFF;  // 20 address lines: real mode wraps at 1 MB
 inline constexpr uint32_t kRamTop = 0xA0000;       // 640 KB conventional memory
 inline constexpr uint32_t kCardAreaBase = 0xC8000;  // card windows: C8000-DFFFF
 inline constexpr uint32_t kBiosBase = 0xE0000;      // BIOS area: E0000-FFFFF
@@ -29,6 +30,12 @@ inline constexpr uint32_t kCr0Pe = 1u << 0;
 inline constexpr uint32_t kCr0Nw = 1u << 29;
 inline constexpr uint32_t kCr0Cd = 1u << 30;
 inline constexpr uint16_t kFlagIf = 1u << 9;
+inline constexpr uint16_t kPortSystemControlB = 0x61;  // bit 4: the refresh toggle
+
+// The bits an access of width 1, 2 or 4 bytes carries.
+constexpr uint32_t width_mask(unsigned width) {
+    return width >= 4 ? 0xFFFFFFFF : (1u << (8 * width)) - 1;
+}
 
 struct MachineConfig {
     std::string board = "quarl";
@@ -65,12 +72,13 @@ public:
     Machine& operator=(const Machine&) = delete;
 
     // ---- CPU, as the system's seam reaches it ----
-    uint8_t in8(uint16_t port);
-    uint16_t in16(uint16_t port);
-    uint32_t in32(uint16_t port);
-    void out8(uint16_t port, uint8_t value);
-    void out16(uint16_t port, uint16_t value);
-    void out32(uint16_t port, uint32_t value);
+    // The accesses are inline below: each is tens of millions in a run.
+    uint8_t in8(uint16_t port) { return static_cast<uint8_t>(port_in(port, 1)); }
+    uint16_t in16(uint16_t port) { return static_cast<uint16_t>(port_in(port, 2)); }
+    uint32_t in32(uint16_t port) { return port_in(port, 4); }
+    void out8(uint16_t port, uint8_t value) { port_out(port, 1, value); }
+    void out16(uint16_t port, uint16_t value) { port_out(port, 2, value); }
+    void out32(uint16_t port, uint32_t value) { port_out(port, 4, value); }
     uint32_t read_cr0();   // Crash in V86
     void write_cr0(uint32_t value);  // Crash in V86
     void wbinvd();         // Crash in V86
@@ -100,7 +108,7 @@ public:
     FlashChip& chip() { return *chip_; }
     const Faults& faults() const { return faults_; }
     uint32_t cr0() const { return cr0_; }
-    void set_cr0(uint32_t value) { cr0_ = value; }
+    void set_cr0(uint32_t value);
     bool interrupts_enabled() const { return interrupt_flag_; }
     uint64_t cache_flushes() const { return cache_flushes_; }
     bool window_shows_flash() const { return window_flash_; }
@@ -122,16 +130,29 @@ public:
     void record(EventKind kind, unsigned width, uint32_t address, uint32_t value);
 
 private:
-    struct Internals;  // the machine's own port devices: 0x61 and configuration mechanism #1
+    struct Internals;  // the machine's own port devices: configuration mechanism #1
+
+    // The common case of each access is inline and calls nothing; the rest
+    // (another port's device, memory outside RAM and the flash window, a
+    // timer tick, a trace, a violation) takes the general path out of line.
+    // An access of `ns` that reaches no timer tick and is not traced.
+    bool quiet_for(uint64_t ns) const {
+        return !trace_.active() && clock_.now_ns() + ns < next_timer_ns_;
+    }
     uint32_t port_in(uint16_t port, unsigned width);
+    uint32_t port_in_general(uint16_t port, unsigned width);
     void port_out(uint16_t port, unsigned width, uint32_t value);
+    uint32_t refresh_toggle() const { return (clock_.now_ns() / kRefreshToggleNs & 1) << 4; }
     uint8_t upper_load(uint32_t phys);
+    void store_above_ram(uint32_t phys, unsigned width, uint32_t value);
     void upper_store(uint32_t phys, unsigned width, uint32_t value);
+    void watch_flash(EventKind access, uint32_t chip_address, uint8_t value);
+    void record_event(EventKind kind, unsigned width, uint32_t address, uint32_t value);
     void tick(uint64_t ns);
     void timer_interrupt();
     void take_timer_interrupt();
     void set_interrupt_flag(bool on);
-    void check_bracket(EventKind access, uint32_t chip_address, uint8_t value);
+    void settle_bracket();
     void record_violation(EventKind access, uint32_t chip_address, uint8_t value);
     void require_real_mode(const char* instruction) const;
 
@@ -153,12 +174,96 @@ private:
     uint64_t next_timer_ns_ = kTimerTickNs;
     uint32_t window_base_ = 0;
     uint32_t window_size_ = 0;
+    uint32_t flash_window_size_ = 0;  // window_size_ while it shows the flash, else 0
     bool window_flash_ = false;
     uint32_t window_chip_base_ = 0;
     uint32_t chip_mask_ = 0;
     bool strict_bracket_ = false;  // a motherboard: cache off and IF clear for flash
+    bool bracket_open_ = false;    // strict, and the cache on or IF set: flash accesses are violations
     bool timer_pending_ = false;   // a tick came while IF was clear; taken at the next sti
     uint64_t violation_count_ = 0;
 };
+
+inline void Machine::tick(uint64_t ns) {
+    clock_.advance(ns);
+    if (clock_.now_ns() >= next_timer_ns_) [[unlikely]] {
+        timer_interrupt();
+    }
+}
+
+inline void Machine::record(EventKind kind, unsigned width, uint32_t address, uint32_t value) {
+    if (trace_.active()) [[unlikely]] {
+        record_event(kind, width, address, value);
+    }
+}
+
+// Port 0x61 is the machine's own, and the one the delays spin on.
+inline uint32_t Machine::port_in(uint16_t port, unsigned width) {
+    if (port == kPortSystemControlB && quiet_for(kPortAccessNs)) [[likely]] {
+        ++stats_.port_accesses;
+        clock_.advance(kPortAccessNs);
+        return refresh_toggle();
+    }
+    return port_in_general(port, width);
+}
+
+inline void Machine::port_out(uint16_t port, unsigned width, uint32_t value) {
+    ++stats_.port_accesses;
+    tick(kPortAccessNs);
+    value &= width_mask(width);
+    record(EventKind::kPortWrite, width, port, value);
+    if (PortDevice* device = ports_.device_at(port)) {
+        device->port_write(port, width, value);
+    }
+}
+
+inline uint8_t Machine::load8(uint32_t phys) {
+    phys &= kAddressMask;
+    if (phys < kRamTop) {
+        ++stats_.ram_accesses;
+        tick(kRamAccessNs);
+        return ram_[phys];
+    }
+    const uint32_t offset = phys - window_base_;
+    if (offset < flash_window_size_ && !bracket_open_ && quiet_for(kWindowAccessNs)) [[likely]] {
+        clock_.advance(kWindowAccessNs);
+        ++stats_.window_reads;
+        ++stats_.flash_reads;
+        return chip_->read((window_chip_base_ + offset) & chip_mask_);
+    }
+    return upper_load(phys);
+}
+
+inline void Machine::store(uint32_t phys, unsigned width, uint32_t value) {
+    phys &= kAddressMask;
+    if (phys + width > kRamTop) [[unlikely]] {
+        store_above_ram(phys, width, value);
+        return;
+    }
+    ++stats_.ram_accesses;
+    tick(kRamAccessNs);
+    for (unsigned i = 0; i < width; ++i) {
+        ram_[phys + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+inline uint8_t Machine::flash_read(uint32_t chip_address) {
+    chip_address &= chip_mask_;
+    ++stats_.flash_reads;
+    const uint8_t value = chip_->read(chip_address);
+    if (bracket_open_ || trace_.active()) [[unlikely]] {
+        watch_flash(EventKind::kFlashRead, chip_address, value);
+    }
+    return value;
+}
+
+inline void Machine::flash_write(uint32_t chip_address, uint8_t value) {
+    chip_address &= chip_mask_;
+    ++stats_.flash_writes;
+    if (bracket_open_ || trace_.active()) [[unlikely]] {
+        watch_flash(EventKind::kFlashWrite, chip_address, value);
+    }
+    chip_->write(chip_address, value);
+}
 
 }  // namespace sim

@@ -37,15 +37,25 @@ std::string format_event(const Event& e);
 class Trace {
 public:
     // Keep events in memory (tests), write them to a file, or both.
-    void keep(bool on) { keep_ = on; }
-    void write_to(std::FILE* file) { file_ = file; }
-    bool active() const { return keep_ || file_ != nullptr; }
+    void keep(bool on) {
+        keep_ = on;
+        settle();
+    }
+    void write_to(std::FILE* file) {
+        file_ = file;
+        settle();
+    }
+    // One flag, tested on every emulated access.
+    bool active() const { return active_; }
 
     void record(const Event& e);
     const std::vector<Event>& events() const { return events_; }
     void clear() { events_.clear(); }
 
 private:
+    void settle() { active_ = keep_ || file_ != nullptr; }
+
+    bool active_ = false;
     bool keep_ = false;
     std::FILE* file_ = nullptr;
     std::vector<Event> events_;
