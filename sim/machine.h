@@ -236,15 +236,22 @@ inline uint8_t Machine::load8(uint32_t phys) {
 
 inline void Machine::store(uint32_t phys, unsigned width, uint32_t value) {
     phys &= kAddressMask;
-    if (phys + width > kRamTop) [[unlikely]] {
-        store_above_ram(phys, width, value);
+    if (phys + width <= kRamTop) {
+        ++stats_.ram_accesses;
+        tick(kRamAccessNs);
+        for (unsigned i = 0; i < width; ++i) {
+            ram_[phys + i] = static_cast<uint8_t>(value >> (8 * i));
+        }
         return;
     }
-    ++stats_.ram_accesses;
-    tick(kRamAccessNs);
-    for (unsigned i = 0; i < width; ++i) {
-        ram_[phys + i] = static_cast<uint8_t>(value >> (8 * i));
+    const uint32_t offset = phys - window_base_;
+    if (offset < flash_window_size_ && quiet_for(kWindowAccessNs)) [[likely]] {
+        clock_.advance(kWindowAccessNs);
+        ++stats_.window_writes;
+        board_->window_store(offset, width, value & width_mask(width));
+        return;
     }
+    store_above_ram(phys, width, value);
 }
 
 inline uint8_t Machine::flash_read(uint32_t chip_address) {
