@@ -240,14 +240,19 @@ bool Machine::pci_find_device(uint16_t vendor, uint16_t device, uint16_t index, 
 
 // ---- Memory ----
 
-uint8_t Machine::upper_load(uint32_t phys) {
+uint8_t Machine::load_general(uint32_t phys) {
+    if (phys < kRamTop) {
+        ++stats_.ram_accesses;
+        tick(kRamAccessNs);
+        return ram_[phys];
+    }
     tick(kWindowAccessNs);
     if (phys < kCardAreaBase) {
         return 0xFF;
     }
     ++stats_.window_reads;
     const uint32_t offset = phys - window_base_;
-    if (offset < flash_window_size_) {
+    if (window_flash_ && offset < window_size_) {
         return flash_read(window_chip_base_ + offset);
     }
     return phys >= kBiosBase ? shadow_[phys - kBiosBase] : 0xFF;
@@ -272,7 +277,7 @@ void Machine::upper_store(uint32_t phys, unsigned width, uint32_t value) {
     ++stats_.window_writes;
     record(EventKind::kWindowWrite, width, phys, value);
     const uint32_t offset = phys - window_base_;
-    if (offset < flash_window_size_) {
+    if (window_flash_ && offset < window_size_) {
         board_->window_store(offset, width, value);
     }
 }
@@ -321,8 +326,8 @@ void Machine::route_window(uint32_t base, uint32_t size, bool shows_flash, uint3
     window_base_ = base;
     window_size_ = size;
     window_flash_ = shows_flash;
-    flash_window_size_ = shows_flash ? size : 0;
     window_chip_base_ = chip_base;
+    settle_fast_window();
 }
 
 void Machine::record_event(EventKind kind, unsigned width, uint32_t address, uint32_t value) {
@@ -339,6 +344,11 @@ void Machine::watch_flash(EventKind access, uint32_t chip_address, uint8_t value
 
 void Machine::settle_bracket() {
     bracket_open_ = strict_bracket_ && ((cr0_ & kCr0Cd) == 0 || interrupt_flag_);
+    settle_fast_window();
+}
+
+void Machine::settle_fast_window() {
+    fast_window_size_ = window_flash_ && !bracket_open_ ? window_size_ : 0;
 }
 
 void Machine::record_violation(EventKind access, uint32_t chip_address, uint8_t value) {

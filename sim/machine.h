@@ -135,15 +135,14 @@ private:
     // The common case of each access is inline and calls nothing; the rest
     // (another port's device, memory outside RAM and the flash window, a
     // timer tick, a trace, a violation) takes the general path out of line.
-    // An access of `ns` that reaches no timer tick and is not traced.
-    bool quiet_for(uint64_t ns) const {
-        return !trace_.active() && clock_.now_ns() + ns < next_timer_ns_;
-    }
+    // An access of `ns` that reaches no timer tick; and one that is not traced either.
+    bool before_tick(uint64_t ns) const { return clock_.now_ns() + ns < next_timer_ns_; }
+    bool quiet_for(uint64_t ns) const { return !trace_.active() && before_tick(ns); }
     uint32_t port_in(uint16_t port, unsigned width);
     uint32_t port_in_general(uint16_t port, unsigned width);
     void port_out(uint16_t port, unsigned width, uint32_t value);
     uint32_t refresh_toggle() const { return (clock_.now_ns() / kRefreshToggleNs & 1) << 4; }
-    uint8_t upper_load(uint32_t phys);
+    uint8_t load_general(uint32_t phys);
     void store_above_ram(uint32_t phys, unsigned width, uint32_t value);
     void upper_store(uint32_t phys, unsigned width, uint32_t value);
     void watch_flash(EventKind access, uint32_t chip_address, uint8_t value);
@@ -153,6 +152,7 @@ private:
     void take_timer_interrupt();
     void set_interrupt_flag(bool on);
     void settle_bracket();
+    void settle_fast_window();
     void record_violation(EventKind access, uint32_t chip_address, uint8_t value);
     void require_real_mode(const char* instruction) const;
 
@@ -174,7 +174,9 @@ private:
     uint64_t next_timer_ns_ = kTimerTickNs;
     uint32_t window_base_ = 0;
     uint32_t window_size_ = 0;
-    uint32_t flash_window_size_ = 0;  // window_size_ while it shows the flash, else 0
+    // window_size_ while the window shows the flash and the bracket is closed,
+    // else 0: how far the fast paths reach.
+    uint32_t fast_window_size_ = 0;
     bool window_flash_ = false;
     uint32_t window_chip_base_ = 0;
     uint32_t chip_mask_ = 0;
@@ -219,19 +221,19 @@ inline void Machine::port_out(uint16_t port, unsigned width, uint32_t value) {
 
 inline uint8_t Machine::load8(uint32_t phys) {
     phys &= kAddressMask;
-    if (phys < kRamTop) {
+    if (phys < kRamTop && before_tick(kRamAccessNs)) {
         ++stats_.ram_accesses;
-        tick(kRamAccessNs);
+        clock_.advance(kRamAccessNs);
         return ram_[phys];
     }
     const uint32_t offset = phys - window_base_;
-    if (offset < flash_window_size_ && !bracket_open_ && quiet_for(kWindowAccessNs)) [[likely]] {
+    if (offset < fast_window_size_ && quiet_for(kWindowAccessNs)) [[likely]] {
         clock_.advance(kWindowAccessNs);
         ++stats_.window_reads;
         ++stats_.flash_reads;
         return chip_->read((window_chip_base_ + offset) & chip_mask_);
     }
-    return upper_load(phys);
+    return load_general(phys);
 }
 
 inline void Machine::store(uint32_t phys, unsigned width, uint32_t value) {
@@ -245,7 +247,7 @@ inline void Machine::store(uint32_t phys, unsigned width, uint32_t value) {
         return;
     }
     const uint32_t offset = phys - window_base_;
-    if (offset < flash_window_size_ && quiet_for(kWindowAccessNs)) [[likely]] {
+    if (offset < fast_window_size_ && quiet_for(kWindowAccessNs)) [[likely]] {
         clock_.advance(kWindowAccessNs);
         ++stats_.window_writes;
         board_->window_store(offset, width, value & width_mask(width));

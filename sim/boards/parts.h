@@ -56,6 +56,10 @@ bool at_flash_values(std::span<const WindowRegister> table, ReadRegister&& read)
 // The plain write path: a store reaches the chip as byte cycles, lowest
 // address first.
 inline void store_bytes(Machine& machine, uint32_t chip_address, unsigned width, uint32_t value) {
+    if (width == 1) [[likely]] {  // the programmers' stores: no loop to set up
+        machine.flash_write(chip_address, static_cast<uint8_t>(value));
+        return;
+    }
     for (unsigned i = 0; i < width; ++i) {
         machine.flash_write(chip_address + i, static_cast<uint8_t>(value >> (8 * i)));
     }
