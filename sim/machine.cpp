@@ -330,11 +330,26 @@ void Machine::route_window(uint32_t base, uint32_t size, bool shows_flash, uint3
     settle_fast_window();
 }
 
+uint8_t Machine::flash_read(uint32_t chip_address) {
+    chip_address &= chip_mask_;
+    ++stats_.flash_reads;
+    const uint8_t value = chip_->read(chip_address);
+    watch_flash(EventKind::kFlashRead, chip_address, value);
+    return value;
+}
+
+void Machine::flash_write_watched(uint32_t chip_address, uint8_t value) {
+    chip_address &= chip_mask_;
+    ++stats_.flash_writes;
+    watch_flash(EventKind::kFlashWrite, chip_address, value);
+    chip_->write(chip_address, value);
+}
+
 void Machine::record_event(EventKind kind, unsigned width, uint32_t address, uint32_t value) {
     trace_.record(Event{clock_.now_ns(), kind, static_cast<uint8_t>(width), address, value});
 }
 
-// A flash access while tracing or with the bracket open.
+// Records a flash access as a violation while the bracket is open, and in the trace.
 void Machine::watch_flash(EventKind access, uint32_t chip_address, uint8_t value) {
     if (bracket_open_) {
         record_violation(access, chip_address, value);

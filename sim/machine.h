@@ -145,6 +145,7 @@ private:
     uint8_t load_general(uint32_t phys);
     void store_above_ram(uint32_t phys, unsigned width, uint32_t value);
     void upper_store(uint32_t phys, unsigned width, uint32_t value);
+    void flash_write_watched(uint32_t chip_address, uint8_t value);
     void watch_flash(EventKind access, uint32_t chip_address, uint8_t value);
     void record_event(EventKind kind, unsigned width, uint32_t address, uint32_t value);
     void tick(uint64_t ns);
@@ -256,23 +257,13 @@ inline void Machine::store(uint32_t phys, unsigned width, uint32_t value) {
     store_above_ram(phys, width, value);
 }
 
-inline uint8_t Machine::flash_read(uint32_t chip_address) {
-    chip_address &= chip_mask_;
-    ++stats_.flash_reads;
-    const uint8_t value = chip_->read(chip_address);
-    if (bracket_open_ || trace_.active()) [[unlikely]] {
-        watch_flash(EventKind::kFlashRead, chip_address, value);
-    }
-    return value;
-}
-
 inline void Machine::flash_write(uint32_t chip_address, uint8_t value) {
-    chip_address &= chip_mask_;
-    ++stats_.flash_writes;
     if (bracket_open_ || trace_.active()) [[unlikely]] {
-        watch_flash(EventKind::kFlashWrite, chip_address, value);
+        flash_write_watched(chip_address, value);
+        return;
     }
-    chip_->write(chip_address, value);
+    ++stats_.flash_writes;
+    chip_->write(chip_address & chip_mask_, value);
 }
 
 }  // namespace sim

@@ -29,4 +29,10 @@ ChipsetFunction& add_chipset_function(Machine& machine, uint16_t pfa, uint16_t v
         machine.pci().add(std::make_unique<ChipsetFunction>(pfa, vendor, device, std::move(hook))));
 }
 
+void store_wide(Machine& machine, uint32_t chip_address, unsigned width, uint32_t value) {
+    for (unsigned i = 0; i < width; ++i) {
+        machine.flash_write(chip_address + i, static_cast<uint8_t>(value >> (8 * i)));
+    }
+}
+
 }  // namespace sim

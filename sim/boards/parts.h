@@ -54,14 +54,14 @@ bool at_flash_values(std::span<const WindowRegister> table, ReadRegister&& read)
 }
 
 // The plain write path: a store reaches the chip as byte cycles, lowest
-// address first.
+// address first.  The programmers' stores are single bytes; wider ones go
+// out of line.
+void store_wide(Machine& machine, uint32_t chip_address, unsigned width, uint32_t value);
 inline void store_bytes(Machine& machine, uint32_t chip_address, unsigned width, uint32_t value) {
-    if (width == 1) [[likely]] {  // the programmers' stores: no loop to set up
+    if (width == 1) [[likely]] {
         machine.flash_write(chip_address, static_cast<uint8_t>(value));
-        return;
-    }
-    for (unsigned i = 0; i < width; ++i) {
-        machine.flash_write(chip_address + i, static_cast<uint8_t>(value >> (8 * i)));
+    } else {
+        store_wide(machine, chip_address, width, value);
     }
 }
 
