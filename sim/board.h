@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace sim {
 
@@ -18,6 +20,13 @@ struct BoardInfo {
     std::string_view description;   // one line for --help and the README
     std::string_view default_chip;  // --chip value used when none is given
     bool is_card;                   // the flash sits on an ISA card, not the board
+};
+
+// A piece of the machine's state that DOS relies on: what to call it in a
+// message, and its value (only the bits that count).
+struct StateValue {
+    std::string name;
+    uint32_t value;
 };
 
 class Board {
@@ -33,6 +42,14 @@ public:
     // while the window shows the flash.  The board forwards to the chip what
     // its write path lets through (Machine::flash_write).
     virtual void window_store(uint32_t offset, unsigned width, uint32_t value) = 0;
+
+    // The board's registers beyond its PCI configuration spaces, and the
+    // other bits of its page ports, which serve other functions; page bits
+    // are left out, since nothing restores the page.
+    virtual void save_state(std::vector<StateValue>&) const {}
+    // Bits of a configuration register that the system changes for good (the
+    // Quarl's SMM controls); 0 for all others.
+    virtual uint8_t lasting_bits(uint16_t /*pfa*/, uint8_t /*index*/) const { return 0; }
 };
 
 // All boards and cards: quarl, quarl-old, quarl-594, morva, tavrek, pellion,

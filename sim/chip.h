@@ -21,7 +21,7 @@ struct ChipInfo {
     uint8_t maker;
     uint8_t device;
     uint32_t size;
-    uint32_t sector_size;   // == size for bulk-erase chips
+    uint32_t sector_size;  // == size for bulk-erase chips
     ChipKind kind;
 };
 

@@ -1,6 +1,7 @@
 #include "sim/machine.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace sim {
@@ -12,6 +13,18 @@ constexpr uint16_t kPortConfigAddress = 0xCF8;
 constexpr uint16_t kPortConfigData = 0xCFC;
 constexpr uint32_t kConfigEnable = 0x80000000;
 constexpr uint64_t kMaxViolationLines = 20;
+
+// The BIOS code the machine runs by itself: the timer tick's handler
+// (F000:FEA5) and the PCI BIOS entry (F000:FE6E), each a few lines long.
+constexpr uint32_t kTimerHandler = 0xFFEA5;
+constexpr uint32_t kPciBiosEntry = 0xFFE6E;
+constexpr uint32_t kHandlerLength = 0x30;
+
+std::string hex(uint32_t value, int digits) {
+    char text[12];
+    std::snprintf(text, sizeof text, "%0*Xh", digits, value);
+    return text;
+}
 
 // What the BIOS area shows on a machine whose flash is not behind it: firmware
 // that is not the chip's, so a system that reads the wrong window sees it.
@@ -133,11 +146,44 @@ Machine::Machine(const MachineConfig& config, FlashImage& image)
     } else {
         fill_foreign_bios(shadow_);
     }
+    bios_at_power_on_.resize(kBiosSize);
+    for (uint32_t i = 0; i < kBiosSize; ++i) {
+        bios_at_power_on_[i] = cpu_view(kBiosBase + i);
+    }
+    state_at_power_on_ = state();
 }
 
 Machine::~Machine() = default;
 
 // ---- Time ----
+
+void Machine::events() {
+    const uint64_t now = clock_.now_ns();
+    if (now >= next_timer_ns_) {
+        timer_interrupt();
+    }
+    if (now >= next_smi_ns_) {
+        next_smi_ns_ = now + kSmiPeriodNs;
+        system_management_interrupt();
+    }
+    next_event_ns_ = std::min(next_timer_ns_, next_smi_ns_);
+}
+
+void Machine::set_smi_source(bool on) {
+    if (on == (next_smi_ns_ != UINT64_MAX)) {
+        return;
+    }
+    next_smi_ns_ = on ? clock_.now_ns() + kSmiPeriodNs : UINT64_MAX;
+    next_event_ns_ = std::min(next_timer_ns_, next_smi_ns_);
+}
+
+void Machine::system_management_interrupt() {
+    if (strict_bracket_ && window_flash_) {
+        throw Crash(
+            "system management interrupt taken while the BIOS area showed the flash: the SMI "
+            "handler's code was not there");
+    }
+}
 
 void Machine::timer_interrupt() {
     next_timer_ns_ = (clock_.now_ns() / kTimerTickNs + 1) * kTimerTickNs;
@@ -152,6 +198,36 @@ void Machine::take_timer_interrupt() {
     if (strict_bracket_ && window_flash_) {
         throw Crash("timer interrupt taken while the BIOS area showed the flash");
     }
+    run_bios(kTimerHandler, kHandlerLength);
+}
+
+// The BIOS's own code runs through the cache like any other: while the
+// cache is on its lines fill with what the BIOS area shows.
+void Machine::run_bios(uint32_t entry, uint32_t length) {
+    if ((cr0_ & kCr0Cd) != 0) {
+        return;
+    }
+    for (uint32_t phys = entry & ~(BiosCache::kLineSize - 1); phys < entry + length;
+         phys += BiosCache::kLineSize) {
+        if (cache_.find(phys) == nullptr) {
+            fill_line(phys, &Machine::bus_view);
+        }
+    }
+}
+
+// Takes a way for phys, writing back the dirty line it held, and fills it
+// through `read`.
+BiosCache::Line& Machine::fill_line(uint32_t phys, uint8_t (Machine::*read)(uint32_t)) {
+    BiosCache::Line& line = cache_.victim(phys);
+    if (line.valid && line.dirty) {
+        write_back(line);
+    }
+    cache_.fill(line, phys);
+    for (uint32_t i = 0; i < BiosCache::kLineSize; ++i) {
+        line.data[i] = (this->*read)(line.address + i);
+    }
+    update_cache_engaged();
+    return line;
 }
 
 // ---- Ports ----
@@ -190,12 +266,20 @@ void Machine::write_cr0(uint32_t value) {
 void Machine::set_cr0(uint32_t value) {
     cr0_ = value;
     settle_bracket();
+    update_cache_engaged();
 }
 
 void Machine::wbinvd() {
     require_real_mode("wbinvd");
     ++cache_flushes_;
     record(EventKind::kCacheFlush, 0, 0, 0);
+    cache_.flush([this](const BiosCache::Line& line) { write_back(line); });
+    update_cache_engaged();
+}
+
+void Machine::update_cache_engaged() {
+    cache_engaged_ = (cr0_ & kCr0Cd) == 0 || !cache_.empty();
+    settle_fast_window();
 }
 
 uint16_t Machine::smsw() const {
@@ -233,6 +317,10 @@ bool Machine::pci_find_device(uint16_t vendor, uint16_t device, uint16_t index, 
     if (function == nullptr) {
         return false;
     }
+    if (strict_bracket_ && window_flash_) {
+        throw Crash("PCI BIOS called while the BIOS area showed the flash");
+    }
+    run_bios(kPciBiosEntry, kHandlerLength);
     bus = static_cast<uint8_t>(function->pfa() >> 8);
     devfn = static_cast<uint8_t>(function->pfa());
     return true;
@@ -251,9 +339,84 @@ uint8_t Machine::load_general(uint32_t phys) {
         return 0xFF;
     }
     ++stats_.window_reads;
+    if (cache_engaged_ && phys >= kBiosBase) [[unlikely]] {
+        return cached_load(phys);
+    }
+    return bus_load(phys);
+}
+
+uint8_t Machine::bus_load(uint32_t phys) {
     const uint32_t offset = phys - window_base_;
     if (window_flash_ && offset < window_size_) {
         return flash_read(window_chip_base_ + offset);
+    }
+    return phys >= kBiosBase ? shadow_[phys - kBiosBase] : 0xFF;
+}
+
+// Only the BIOS area is cached: the chipsets keep the ISA card area out.
+uint8_t Machine::cached_load(uint32_t phys) {
+    if (BiosCache::Line* line = cache_.find(phys)) {
+        cache_.touch(*line);
+        count_cache_hit(phys);
+        return line->data[phys % BiosCache::kLineSize];
+    }
+    if ((cr0_ & kCr0Cd) != 0) {
+        return bus_load(phys);  // CD stops fills, not hits
+    }
+    return fill_line(phys, &Machine::bus_load).data[phys % BiosCache::kLineSize];
+}
+
+void Machine::count_cache_hit(uint32_t phys) {
+    const uint64_t bus = stats_.port_accesses + stats_.ram_accesses + stats_.flash_reads +
+                         stats_.flash_writes + stats_.window_writes;
+    if (bus != spin_mark_) {
+        spin_mark_ = bus;
+        spin_hits_ = 0;
+    }
+    if (++spin_hits_ == kSpinLimit) {
+        throw Crash("hung: " + std::to_string(kSpinLimit) + " reads in a row of the line at " +
+                    hex(phys & ~(BiosCache::kLineSize - 1), 5) +
+                    " came from the cache, and none reached the bus");
+    }
+}
+
+// A write hit stays in the line until it is written back; a miss goes to
+// the bus without filling.
+bool Machine::cached_store(uint32_t phys, unsigned width, uint32_t value) {
+    BiosCache::Line* line = cache_.find(phys);
+    if (line == nullptr || phys % BiosCache::kLineSize + width > BiosCache::kLineSize) {
+        return false;
+    }
+    for (unsigned i = 0; i < width; ++i) {
+        line->data[phys % BiosCache::kLineSize + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+    line->dirty = true;
+    cache_.touch(*line);
+    return true;
+}
+
+// A dirty line goes out as four dword stores to whatever the area shows now.
+void Machine::write_back(const BiosCache::Line& line) {
+    for (uint32_t i = 0; i < BiosCache::kLineSize; i += 4) {
+        uint32_t dword = 0;
+        std::memcpy(&dword, &line.data[i], 4);
+        bus_store(line.address + i, 4, dword);
+    }
+}
+
+// What the processor sees at phys without a bus cycle's cost: for the
+// checks after exit and the BIOS's own code.
+uint8_t Machine::cpu_view(uint32_t phys) {
+    if (const BiosCache::Line* line = cache_.find(phys)) {
+        return line->data[phys % BiosCache::kLineSize];
+    }
+    return bus_view(phys);
+}
+
+uint8_t Machine::bus_view(uint32_t phys) {
+    const uint32_t offset = phys - window_base_;
+    if (window_flash_ && offset < window_size_) {
+        return chip_->read((window_chip_base_ + offset) & chip_mask_);
     }
     return phys >= kBiosBase ? shadow_[phys - kBiosBase] : 0xFF;
 }
@@ -276,6 +439,13 @@ void Machine::upper_store(uint32_t phys, unsigned width, uint32_t value) {
     }
     ++stats_.window_writes;
     record(EventKind::kWindowWrite, width, phys, value);
+    if (cache_engaged_ && phys >= kBiosBase && cached_store(phys, width, value)) [[unlikely]] {
+        return;
+    }
+    bus_store(phys, width, value);
+}
+
+void Machine::bus_store(uint32_t phys, unsigned width, uint32_t value) {
     const uint32_t offset = phys - window_base_;
     if (window_flash_ && offset < window_size_) {
         board_->window_store(offset, width, value);
@@ -345,6 +515,49 @@ void Machine::flash_write_watched(uint32_t chip_address, uint8_t value) {
     chip_->write(chip_address, value);
 }
 
+// ---- After the system exits ----
+
+std::vector<StateValue> Machine::state() const {
+    std::vector<StateValue> values;
+    for (const auto& function : pci_.functions()) {
+        const uint16_t pfa = function->pfa();
+        const std::string name = "PCI function " + hex(pfa >> 8, 2) + "." +
+                                 hex(pfa >> 3 & 0x1F, 2) + "." + std::to_string(pfa & 7) +
+                                 " register ";
+        for (unsigned index = 0; index < 256; ++index) {
+            const auto i = static_cast<uint8_t>(index);
+            values.push_back(
+                {name + hex(i, 2),
+                 static_cast<uint32_t>(function->reg(i) & ~board_->lasting_bits(pfa, i))});
+        }
+    }
+    values.push_back({"the configuration address at port CF8h", internals_->config_address.latch});
+    board_->save_state(values);
+    return values;
+}
+
+void Machine::after_exit() {
+    if (!interrupt_flag_) {
+        throw Crash("zelkov exited with interrupts disabled: the next timer tick never came");
+    }
+    const std::vector<StateValue> now = state();
+    for (size_t i = 0; i < now.size(); ++i) {
+        if (now[i].value != state_at_power_on_[i].value) {
+            throw Crash("after zelkov exited, " + now[i].name + " held " + hex(now[i].value, 2) +
+                        " where it held " + hex(state_at_power_on_[i].value, 2) + " at power-on");
+        }
+    }
+    take_timer_interrupt();
+    for (uint32_t i = 0; i < kBiosSize; ++i) {
+        const uint8_t shown = cpu_view(kBiosBase + i);
+        if (shown != bios_at_power_on_[i]) {
+            throw Crash("after zelkov exited, the BIOS area at " + hex(kBiosBase + i, 5) +
+                        " read " + hex(shown, 2) + " where the firmware holds " +
+                        hex(bios_at_power_on_[i], 2));
+        }
+    }
+}
+
 void Machine::record_event(EventKind kind, unsigned width, uint32_t address, uint32_t value) {
     trace_.record(Event{clock_.now_ns(), kind, static_cast<uint8_t>(width), address, value});
 }
@@ -363,7 +576,8 @@ void Machine::settle_bracket() {
 }
 
 void Machine::settle_fast_window() {
-    fast_window_size_ = window_flash_ && !bracket_open_ ? window_size_ : 0;
+    const bool cached = cache_engaged_ && window_base_ + window_size_ > kBiosBase;
+    fast_window_size_ = window_flash_ && !bracket_open_ && !cached ? window_size_ : 0;
 }
 
 void Machine::record_violation(EventKind access, uint32_t chip_address, uint8_t value) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/board.h"
+#include "sim/cache.h"
 #include "sim/chip.h"
 #include "sim/clock.h"
 #include "sim/faults.h"
@@ -19,12 +20,16 @@
 
 namespace sim {
 
-inline constexpr uint32_t kAddressMask = 0xFFFFF;  // 20 address lines: real mode wraps at 1 MB
-inline constexpr uint32_t kRamTop = 0xA0000;       // 640 KB conventional memory
+inline constexpr uint32_t kAddressMask = 0xFFFFF;   // 20 address lines: real mode wraps at 1 MB
+inline constexpr uint32_t kRamTop = 0xA0000;        // 640 KB conventional memory
 inline constexpr uint32_t kCardAreaBase = 0xC8000;  // card windows: C8000-DFFFF
 inline constexpr uint32_t kBiosBase = 0xE0000;      // BIOS area: E0000-FFFFF
 inline constexpr uint32_t kBiosSize = 0x20000;
 inline constexpr uint64_t kTimerTickNs = 54925000;  // 18.2 Hz timer interrupt
+inline constexpr uint64_t kSmiPeriodNs = 4000000;   // a chipset's periodic SMI source
+// Reads in a row that the cache answers while nothing reaches the bus: a
+// program polling a cached line waits for ever.
+inline constexpr uint64_t kSpinLimit = 1u << 20;
 
 inline constexpr uint32_t kCr0Pe = 1u << 0;
 inline constexpr uint32_t kCr0Nw = 1u << 29;
@@ -39,14 +44,15 @@ constexpr uint32_t width_mask(unsigned width) {
 
 struct MachineConfig {
     std::string board = "quarl";
-    std::string chip;  // empty: the board's default
+    std::string chip;                  // empty: the board's default
     uint16_t window_segment = 0xD000;  // a card's jumpered window
     Faults faults;
 };
 
 // The emulated machine stopped as the real one would: a privileged
-// instruction in virtual-8086 mode, or an interrupt taken while the BIOS area
-// showed the flash instead of the shadowed firmware.
+// instruction in virtual-8086 mode, an interrupt taken while the BIOS area
+// showed the flash instead of the shadowed firmware, a program spinning on a
+// cached line, or a machine left unlike the one DOS runs on.
 class Crash : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -79,10 +85,10 @@ public:
     void out8(uint16_t port, uint8_t value) { port_out(port, 1, value); }
     void out16(uint16_t port, uint16_t value) { port_out(port, 2, value); }
     void out32(uint16_t port, uint32_t value) { port_out(port, 4, value); }
-    uint32_t read_cr0();   // Crash in V86
+    uint32_t read_cr0();             // Crash in V86
     void write_cr0(uint32_t value);  // Crash in V86
-    void wbinvd();         // Crash in V86
-    uint16_t smsw() const;  // PE set in V86
+    void wbinvd();                   // Crash in V86
+    uint16_t smsw() const;           // PE set in V86
     uint16_t save_flags() const;
     void restore_flags(uint16_t flags);
     void cli();
@@ -108,7 +114,7 @@ public:
     FlashChip& chip() { return *chip_; }
     const Faults& faults() const { return faults_; }
     uint32_t cr0() const { return cr0_; }
-    void set_cr0(uint32_t value);
+    void set_cr0(uint32_t value);  // as a test finds the CPU; no cost, no trace
     bool interrupts_enabled() const { return interrupt_flag_; }
     uint64_t cache_flushes() const { return cache_flushes_; }
     bool window_shows_flash() const { return window_flash_; }
@@ -117,6 +123,14 @@ public:
     // Flash accesses a board made while the cache was on or interrupts were
     // enabled: each a mistake that could corrupt the flash on a real board.
     const std::vector<std::string>& violations() const { return violations_; }
+    uint64_t violation_count() const { return violation_count_; }
+    const BiosCache& cache() const { return cache_; }
+
+    // ---- After the system exits ----
+    // DOS goes on: the next timer tick and a BIOS call run from F0000h.
+    // Throws Crash, naming what differs, unless interrupts are enabled and the
+    // chipset, the page ports' other bits and the BIOS area are as at power-on.
+    void after_exit();
 
     // ---- For boards ----
     // Where the flash window is, whether it shows the chip (else what lies
@@ -128,16 +142,19 @@ public:
     void flash_write(uint32_t chip_address, uint8_t value);  // chip address aliased to its size
     uint8_t flash_read(uint32_t chip_address);
     void record(EventKind kind, unsigned width, uint32_t address, uint32_t value);
+    // An SMI source that fires every kSmiPeriodNs while on; CLI does not mask it.
+    void set_smi_source(bool on);
 
 private:
     struct Internals;  // the machine's own port devices: configuration mechanism #1
 
     // The common case of each access is inline and calls nothing; the rest
-    // (another port's device, memory outside RAM and the flash window, a
-    // timer tick, a trace, a violation) takes the general path out of line.
-    // An access of `ns` that reaches no timer tick; and one that is not traced either.
-    bool before_tick(uint64_t ns) const { return clock_.now_ns() + ns < next_timer_ns_; }
-    bool quiet_for(uint64_t ns) const { return !trace_.active() && before_tick(ns); }
+    // (another port's device, memory outside RAM and the flash window, the
+    // cache, a timer tick or SMI, a trace, a violation) takes the general
+    // path out of line.
+    // An access of `ns` that reaches no timed event; and one that is not traced either.
+    bool before_event(uint64_t ns) const { return clock_.now_ns() + ns < next_event_ns_; }
+    bool quiet_for(uint64_t ns) const { return !trace_.active() && before_event(ns); }
     uint32_t port_in(uint16_t port, unsigned width);
     uint32_t port_in_general(uint16_t port, unsigned width);
     void port_out(uint16_t port, unsigned width, uint32_t value);
@@ -148,9 +165,23 @@ private:
     void flash_write_watched(uint32_t chip_address, uint8_t value);
     void watch_flash(EventKind access, uint32_t chip_address, uint8_t value);
     void record_event(EventKind kind, unsigned width, uint32_t address, uint32_t value);
+    uint8_t bus_load(uint32_t phys);
+    void bus_store(uint32_t phys, unsigned width, uint32_t value);
+    uint8_t cached_load(uint32_t phys);
+    bool cached_store(uint32_t phys, unsigned width, uint32_t value);
+    BiosCache::Line& fill_line(uint32_t phys, uint8_t (Machine::*read)(uint32_t));
+    void write_back(const BiosCache::Line& line);
+    void count_cache_hit(uint32_t phys);
+    void update_cache_engaged();
+    uint8_t cpu_view(uint32_t phys);
+    uint8_t bus_view(uint32_t phys);
+    void run_bios(uint32_t entry, uint32_t length);
+    std::vector<StateValue> state() const;
     void tick(uint64_t ns);
+    void events();
     void timer_interrupt();
     void take_timer_interrupt();
+    void system_management_interrupt();
     void set_interrupt_flag(bool on);
     void settle_bracket();
     void settle_fast_window();
@@ -173,24 +204,32 @@ private:
     bool interrupt_flag_ = true;
     uint64_t cache_flushes_ = 0;
     uint64_t next_timer_ns_ = kTimerTickNs;
+    uint64_t next_smi_ns_ = UINT64_MAX;
+    uint64_t next_event_ns_ = kTimerTickNs;
+    BiosCache cache_;
+    bool cache_engaged_ = true;  // fills allowed or lines held: BIOS-area accesses ask the cache
+    uint64_t spin_mark_ = 0;     // bus accesses counted when the run of cache hits began
+    uint64_t spin_hits_ = 0;
+    std::vector<uint8_t> bios_at_power_on_;
+    std::vector<StateValue> state_at_power_on_;
     uint32_t window_base_ = 0;
     uint32_t window_size_ = 0;
-    // window_size_ while the window shows the flash and the bracket is closed,
-    // else 0: how far the fast paths reach.
+    // window_size_ while the window shows the flash, the bracket is closed and
+    // the cache is out of the way, else 0: how far the fast paths reach.
     uint32_t fast_window_size_ = 0;
     bool window_flash_ = false;
     uint32_t window_chip_base_ = 0;
     uint32_t chip_mask_ = 0;
     bool strict_bracket_ = false;  // a motherboard: cache off and IF clear for flash
-    bool bracket_open_ = false;    // strict, and the cache on or IF set: flash accesses are violations
+    bool bracket_open_ = false;    // strict, and the cache on or IF set: flash is off limits
     bool timer_pending_ = false;   // a tick came while IF was clear; taken at the next sti
     uint64_t violation_count_ = 0;
 };
 
 inline void Machine::tick(uint64_t ns) {
     clock_.advance(ns);
-    if (clock_.now_ns() >= next_timer_ns_) [[unlikely]] {
-        timer_interrupt();
+    if (clock_.now_ns() >= next_event_ns_) [[unlikely]] {
+        events();
     }
 }
 
@@ -222,7 +261,7 @@ inline void Machine::port_out(uint16_t port, unsigned width, uint32_t value) {
 
 inline uint8_t Machine::load8(uint32_t phys) {
     phys &= kAddressMask;
-    if (phys < kRamTop && before_tick(kRamAccessNs)) {
+    if (phys < kRamTop && before_event(kRamAccessNs)) {
         ++stats_.ram_accesses;
         clock_.advance(kRamAccessNs);
         return ram_[phys];

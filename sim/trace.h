@@ -11,11 +11,11 @@
 namespace sim {
 
 enum class EventKind : uint8_t {
-    kPortRead,      // address = port, width 1/2/4
+    kPortRead,  // address = port, width 1/2/4
     kPortWrite,
-    kConfigRead,    // address = (pfa << 8) | register, width 1/2/4
+    kConfigRead,  // address = (pfa << 8) | register, width 1/2/4
     kConfigWrite,
-    kFlashRead,     // address = chip address, width 1: what reached the chip
+    kFlashRead,  // address = chip address, width 1: what reached the chip
     kFlashWrite,
     kWindowWrite,   // address = physical, width 1/2/4: a CPU store into C8000-FFFFF
     kCr0Write,      // value = new CR0

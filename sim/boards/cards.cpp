@@ -8,6 +8,8 @@ namespace {
 
 constexpr uint8_t kSwitchWriteEnable = 0x04;
 constexpr uint8_t kSwitchWriteLock = 0x10;
+constexpr uint8_t kPageBits = 0x06;
+constexpr uint8_t kPageLatchBits = 0x07;  // the latch has no others
 
 uint32_t segment_base(uint16_t segment) {
     return uint32_t{segment} << 4;
@@ -52,8 +54,14 @@ void KvtrCard::port_write(uint16_t port, unsigned, uint32_t value) {
     if (port == kSwitchPort) {
         set_write_switch(static_cast<uint8_t>(value));
     } else {
+        page_latch_ = static_cast<uint8_t>(value & kPageLatchBits);
         set_page(value >> 1);
     }
+}
+
+void KvtrCard::save_state(std::vector<StateValue>& out) const {
+    out.push_back({"port 122h", switch_});
+    save_port_bits(out, kPagePort, page_latch_, kPageBits | static_cast<uint8_t>(~kPageLatchBits));
 }
 
 PromCard::PromCard(const BoardInfo& info, uint16_t window_segment)

@@ -26,9 +26,11 @@ public:
     void window_store(uint32_t offset, unsigned width, uint32_t value) override;
     uint32_t port_read(uint16_t port, unsigned width) override;
     void port_write(uint16_t port, unsigned width, uint32_t value) override;
+    void save_state(std::vector<StateValue>& out) const override;
 
     uint32_t window_base() const { return window_base_; }
     unsigned page() const { return page_; }
+    uint8_t page_latch() const { return page_latch_; }
     void set_page(unsigned page);
     uint8_t write_switch() const { return switch_; }
     void set_write_switch(uint8_t value) { switch_ = value; }
@@ -41,6 +43,7 @@ private:
     const uint32_t window_base_;
     Machine* machine_ = nullptr;
     unsigned page_ = 0;
+    uint8_t page_latch_ = 0;  // bits 2-1 the page; bit 0 another function of the card
     uint8_t switch_ = kSwitchPowerOn;
 };
 

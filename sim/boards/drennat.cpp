@@ -15,6 +15,8 @@ constexpr WindowRegister kOmcAttributes[] = {
     {0x59, 0x30, 0xFF, 0x03},
 };
 
+constexpr uint8_t kPageBits = 0xC0;
+
 }  // namespace
 
 DrennatBoard::DrennatBoard(const BoardInfo& info) : info_(info) {}
@@ -41,6 +43,10 @@ void DrennatBoard::route() {
 
 void DrennatBoard::window_store(uint32_t offset, unsigned width, uint32_t value) {
     store_bytes(*machine_, page() * kPageSize + offset, width, value);
+}
+
+void DrennatBoard::save_state(std::vector<StateValue>& out) const {
+    save_port_bits(out, kPagePort, page_latch_, kPageBits);
 }
 
 uint32_t DrennatBoard::port_read(uint16_t, unsigned) {

@@ -28,6 +28,7 @@ public:
     void window_store(uint32_t offset, unsigned width, uint32_t value) override;
     uint32_t port_read(uint16_t port, unsigned width) override;
     void port_write(uint16_t port, unsigned width, uint32_t value) override;
+    void save_state(std::vector<StateValue>& out) const override;
 
     PciFunction& opb() const { return *opb_; }
     PciFunction& omc() const { return *omc_; }
@@ -42,7 +43,7 @@ private:
     Machine* machine_ = nullptr;
     PciFunction* opb_ = nullptr;
     PciFunction* omc_ = nullptr;
-    uint8_t page_latch_ = 0xC5;  // power-on: page 3
+    uint8_t page_latch_ = 0xC5;  // power-on: page 3; bits 5-0 serve the board's other functions
 };
 
 }  // namespace sim

@@ -79,6 +79,11 @@ void MorvaBoard::window_store(uint32_t offset, unsigned width, uint32_t value) {
     }
 }
 
+// The page latch holds only the page bit.
+void MorvaBoard::save_state(std::vector<StateValue>& out) const {
+    save_register_file(out, "chipset", regs_);
+}
+
 uint32_t MorvaBoard::port_read(uint16_t port, unsigned) {
     switch (port) {
         case kIndexPort:

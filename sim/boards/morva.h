@@ -30,6 +30,7 @@ public:
     void window_store(uint32_t offset, unsigned width, uint32_t value) override;
     uint32_t port_read(uint16_t port, unsigned width) override;
     void port_write(uint16_t port, unsigned width, uint32_t value) override;
+    void save_state(std::vector<StateValue>& out) const override;
 
     uint8_t reg(uint8_t index) const { return regs_[index]; }
     // Sets a register as the chipset would hold it, and decides the window again.

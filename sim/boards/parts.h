@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string_view>
+#include <vector>
 
 #include "sim/machine.h"
 #include "sim/pci_bus.h"
@@ -52,6 +54,13 @@ bool at_flash_values(std::span<const WindowRegister> table, ReadRegister&& read)
         return (read(r.index) & r.mask) == r.flash;
     });
 }
+
+// State that must be as at power-on after the system exits (Board::save_state):
+// each register of a file, as "<what> register XXh"; a port's bits outside
+// its page bits; one named value.
+void save_register_file(std::vector<StateValue>& out, std::string_view what,
+                        std::span<const uint8_t> registers);
+void save_port_bits(std::vector<StateValue>& out, uint16_t port, uint8_t value, uint8_t page_bits);
 
 // The plain write path: a store reaches the chip as byte cycles, lowest
 // address first.  The programmers' stores are single bytes; wider ones go

@@ -3,7 +3,9 @@
 namespace sim {
 namespace {
 
-constexpr uint8_t kSmiLock = 0x40;
+constexpr uint8_t kSmmMemory = 0x80;      // 591 register 0x7C
+constexpr uint8_t kSmiLock = 0x40;        // 591 register 0x7C
+constexpr uint8_t kSmiGeneration = 0x80;  // 593 register 0x6D
 
 // 591 attribute registers for E0000-EFFFF and F0000-FFFFF; all zero maps the flash.
 constexpr WindowRegister kAttributes[] = {
@@ -26,7 +28,8 @@ void QuarlBoard::attach(Machine& machine) {
     vlsi591_ = &add_chipset_function(
         machine, kPfa591, kVendorVlsi, variant_.device_591,
         [this](uint8_t index, uint8_t old_value) { after_591_write(index, old_value); });
-    vlsi593_ = &add_chipset_function(machine, kPfa593, kVendorVlsi, variant_.device_593, nullptr);
+    vlsi593_ = &add_chipset_function(machine, kPfa593, kVendorVlsi, variant_.device_593,
+                                     [this](uint8_t, uint8_t) { route(); });
     set_power_on(kAttributes,
                  [this](uint8_t index, uint8_t value) { vlsi591_->set_reg(index, value); });
     vlsi591_->set_reg(kMiscSet, kMiscSetPowerOn);
@@ -52,6 +55,16 @@ void QuarlBoard::route() {
     const bool shows_flash =
         at_flash_values(kAttributes, [this](uint8_t index) { return vlsi591_->reg(index); });
     machine_->route_window(kBiosBase, kBiosSize, shows_flash, page() * kPageSize);
+    // The 593's power management raises SMIs while their generation is on.
+    machine_->set_smi_source((vlsi593_->reg(kSecTl) & kSmiGeneration) != 0);
+}
+
+// Detection switches SMM off for good: the BIOS sets it up again at the next boot.
+uint8_t QuarlBoard::lasting_bits(uint16_t pfa, uint8_t index) const {
+    if (pfa == kPfa591 && index == kMiscSet) {
+        return kSmmMemory | kSmiLock;
+    }
+    return pfa == kPfa593 && index == kSecTl ? kSmiGeneration : 0;
 }
 
 void QuarlBoard::window_store(uint32_t offset, unsigned width, uint32_t value) {

@@ -38,6 +38,7 @@ public:
     void window_store(uint32_t offset, unsigned width, uint32_t value) override;
     uint32_t port_read(uint16_t port, unsigned width) override;
     void port_write(uint16_t port, unsigned width, uint32_t value) override;
+    uint8_t lasting_bits(uint16_t pfa, uint8_t index) const override;
 
     PciFunction& vlsi591() const { return *vlsi591_; }
     PciFunction& vlsi593() const { return *vlsi593_; }
@@ -46,7 +47,8 @@ public:
     uint8_t page_latch_low() const { return latch_low_; }
     void set_page_latches(uint8_t high, uint8_t low);
     unsigned page() const;
-    // Decides the window again, after a test changed a register directly.
+    // Decides the window and the SMI source again, after a test changed a
+    // register directly.
     void route();
 
 private:

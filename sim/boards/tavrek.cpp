@@ -8,6 +8,7 @@ constexpr uint8_t kEscClosed = 0x00;
 constexpr uint16_t kGpcsPowerOn = 0x0E30;
 constexpr uint32_t kHiAxsPowerOn = 0x0000F3F0;
 constexpr uint32_t kHiAtrPowerOn = 0x00FFC0C0;
+constexpr uint8_t kPageBits = 0x30;
 
 }  // namespace
 
@@ -59,6 +60,14 @@ void TavrekBoard::route() {
 
 void TavrekBoard::window_store(uint32_t offset, unsigned width, uint32_t value) {
     store_bytes(*machine_, page() * kPageSize + offset, width, value);
+}
+
+void TavrekBoard::save_state(std::vector<StateValue>& out) const {
+    save_register_file(out, "ESC", esc_);
+    out.push_back({"ESC configuration access (1 open)", esc_open_ ? 1u : 0u});
+    out.push_back({"BCU register FFCD0018h", bcu_hi_axs_});
+    out.push_back({"BCU register FFC00018h", bcu_hi_atr_});
+    save_port_bits(out, page_port(), page_latch_, kPageBits);
 }
 
 uint32_t TavrekBoard::port_read(uint16_t port, unsigned) {

@@ -39,6 +39,7 @@ public:
     void window_store(uint32_t offset, unsigned width, uint32_t value) override;
     uint32_t port_read(uint16_t port, unsigned width) override;
     void port_write(uint16_t port, unsigned width, uint32_t value) override;
+    void save_state(std::vector<StateValue>& out) const override;
 
     PciFunction& bcu() const { return *bcu_; }
     PciFunction& pceb() const { return *pceb_; }

@@ -158,12 +158,12 @@ bool exchange(std::string_view input, Pipe& in, Pipe& out, Pipe& err, SimRun& ru
 
 }  // namespace
 
-SimRun run_sim(std::vector<std::string> args, std::string stdin_text,
-               std::shared_ptr<TempDir> dir) {
+SimRun run_sim_binary(const std::string& binary, std::vector<std::string> args,
+                      std::string stdin_text, std::shared_ptr<TempDir> dir) {
     signal(SIGPIPE, SIG_IGN);
     SimRun run;
     run.dir = dir ? std::move(dir) : std::make_shared<TempDir>();
-    std::vector<std::string> argv{ZELKOV_SIM_PATH};
+    std::vector<std::string> argv{binary};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = run_environment(*run.dir);
     Pipe in, out, err;
@@ -185,4 +185,9 @@ SimRun run_sim(std::vector<std::string> args, std::string stdin_text,
         ADD_FAILURE() << "zelkov-sim died of signal " << WTERMSIG(status);
     }
     return run;
+}
+
+SimRun run_sim(std::vector<std::string> args, std::string stdin_text,
+               std::shared_ptr<TempDir> dir) {
+    return run_sim_binary(ZELKOV_SIM_PATH, std::move(args), std::move(stdin_text), std::move(dir));
 }

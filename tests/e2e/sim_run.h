@@ -21,3 +21,6 @@ struct SimRun {
 // the test.
 SimRun run_sim(std::vector<std::string> args, std::string stdin_text = "",
                std::shared_ptr<TempDir> dir = nullptr);
+// The same with another build of the launcher.
+SimRun run_sim_binary(const std::string& binary, std::vector<std::string> args,
+                      std::string stdin_text = "", std::shared_ptr<TempDir> dir = nullptr);

@@ -192,6 +192,10 @@ TEST(SimOptions, UsageNamesEveryOptionBoardChipAndFault) {
                               "protect=OFFSET", "erase-fail=OFFSET", "program-fail=OFFSET"}) {
         EXPECT_NE(usage.find(fault), std::string::npos) << fault;
     }
+    for (const char* code : {"64 a bad emulator option", "70 the\nmachine halted",
+                             "71 the emulated machine crashed", "72 zelkov\nreached the flash"}) {
+        EXPECT_NE(usage.find(code), std::string::npos) << code;
+    }
 }
 
 }  // namespace

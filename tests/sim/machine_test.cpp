@@ -16,7 +16,10 @@ using simtest::EmulatedPc;
 using simtest::image_byte;
 
 // The Quarl's BIOS area shows the flash once the 591's four attribute registers are zero.
+// With SMM off first, as detection leaves it.
 void open_quarl_window(EmulatedPc& pc) {
+    pc.config_write8(sim::QuarlBoard::kPfa593, sim::QuarlBoard::kSecTl, 0x01);
+    pc.config_write8(sim::QuarlBoard::kPfa591, sim::QuarlBoard::kMiscSet, 0x05);
     for (const uint8_t reg : {0x70, 0x71, 0x68, 0x69}) {
         pc.config_write8(sim::QuarlBoard::kPfa591, reg, 0x00);
     }
@@ -316,27 +319,30 @@ TEST(MachineBracket, FlashAccessOutsideTheBracketIsAViolation) {
     EmulatedPc pc("quarl");
     sim::Machine& m = pc.machine;
     open_quarl_window(pc);
-    m.load8(0xE0000);  // power-on: cache on, interrupts enabled
+    m.load8(0xE0000);  // power-on: cache on, interrupts enabled; fills a line
     m.cli();
-    m.store(0xE5555, 1, 0xAA);  // cache still on
+    m.store(0xE5555, 1, 0xAA);  // cache still on; a miss goes to the bus
     m.set_cr0(m.cr0() | sim::kCr0Cd | sim::kCr0Nw);
+    m.wbinvd();
     m.load8(0xE0001);  // the bracket: no violation
     m.sti();
     m.load8(0xE0002);
 
     const std::vector<std::string>& lines = m.violations();
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 18u);
     EXPECT_NE(lines[0].find("flash-read 0x60000"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("with the cache on and interrupts enabled"), std::string::npos);
-    EXPECT_NE(lines[1].find("flash-write 0x65555 0xAA with the cache on"), std::string::npos)
-        << lines[1];
-    EXPECT_NE(lines[2].find("flash-read 0x60002"), std::string::npos) << lines[2];
-    EXPECT_NE(lines[2].find("with interrupts enabled"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[15].find("flash-read 0x6000F"), std::string::npos) << lines[15];
+    EXPECT_NE(lines[16].find("flash-write 0x65555 0xAA with the cache on"), std::string::npos)
+        << lines[16];
+    EXPECT_NE(lines[17].find("flash-read 0x60002"), std::string::npos) << lines[17];
+    EXPECT_NE(lines[17].find("with interrupts enabled"), std::string::npos) << lines[17];
 }
 
 TEST(MachineBracket, ViolationsKeepTheFirstTwentyAndACount) {
     EmulatedPc pc("quarl");
     open_quarl_window(pc);
+    pc.machine.set_cr0(pc.machine.cr0() | sim::kCr0Cd | sim::kCr0Nw);  // one access a load
     for (uint32_t i = 0; i < 25; ++i) {
         pc.machine.load8(0xE0000 + i);
     }

@@ -123,7 +123,10 @@ constexpr Option kOptions[] = {
     {"window", "SEG", "a card's jumpered window: C800, D000 (default) or D800", apply_window},
     {"fault", "F", "a fault of the emulated hardware (below); may be repeated", apply_fault},
     {"trace", "FILE", "write every bus event to FILE, one a line", apply_trace},
-    {"stats", "", "on exit, show the emulated time and the access counts", apply_stats},
+    {"stats", "",
+     "on exit, show the emulated time, the access counts and every flash"
+     "\naccess made with the cache on or interrupts enabled",
+     apply_stats},
     {"help", "", "show this text", apply_help},
 };
 
@@ -318,6 +321,12 @@ std::string sim_usage() {
         text +=
             "  " + padded(std::string(fault.form), kFaultWidth) + std::string(fault.help) + "\n";
     }
+    text +=
+        "\nExit codes: zelkov's own, or 64 a bad emulator option or flash file; 70 the\n"
+        "machine halted (a flash access left open); 71 the emulated machine crashed (an\n"
+        "interrupt or SMI taken while the BIOS area showed the flash, a program spinning\n"
+        "on a cached line, or a machine left unlike the one found at power-on); 72 zelkov\n"
+        "reached the flash with the cache on or interrupts enabled.\n";
     return text;
 }
 

@@ -75,6 +75,24 @@ void print_stats(sim::Machine& machine) {
                   static_cast<unsigned long long>(s.flash_reads),
                   static_cast<unsigned long long>(s.flash_writes));
     tell(text);
+    for (const std::string& violation : machine.violations()) {
+        tell("flash access outside the bracket: " + violation);
+    }
+}
+
+// A run that reached the flash unprotected fails even if it got through:
+// on a real board a cached line or an interrupt handler could have met the
+// flash.  A halt or a crash keeps its own code.
+int judge_violations(const sim::Machine& machine, int code, bool listed) {
+    const uint64_t count = machine.violation_count();
+    if (count == 0 || code == kExitHalted || code == kExitCrashed) {
+        return code;
+    }
+    tell(std::to_string(count) +
+         " flash accesses were made with the cache on or interrupts enabled" +
+         (listed ? "" : " (--stats lists them)") + "; zelkov's exit code was " +
+         std::to_string(code & 0xFF));
+    return kExitViolated;
 }
 
 struct TraceFile {
@@ -121,9 +139,12 @@ int run_emulated(const SimOptions& options, SystemEntry entry) {
     int code;
     std::string ending;
     try {
-        code = entry(static_cast<int>(args.size()), argv.data());
-    } catch (const Exit& exit) {
-        code = exit.code;
+        try {
+            code = entry(static_cast<int>(args.size()), argv.data());
+        } catch (const Exit& exit) {
+            code = exit.code;
+        }
+        machine->after_exit();
     } catch (const Halt&) {
         code = kExitHalted;
         ending = "the machine is halted; switch it off and on again";
@@ -145,7 +166,7 @@ int run_emulated(const SimOptions& options, SystemEntry entry) {
     if (options.stats) {
         print_stats(*machine);
     }
-    return code & 0xFF;
+    return judge_violations(*machine, code & 0xFF, options.stats);
 }
 
 }  // namespace
