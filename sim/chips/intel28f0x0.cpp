@@ -1,5 +1,9 @@
 #include "sim/chips/intel28f0x0.h"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+
 namespace sim {
 namespace {
 
@@ -10,18 +14,44 @@ constexpr uint8_t kEraseVerify = 0xA0;
 constexpr uint8_t kProgramSetup = 0x40;
 constexpr uint8_t kProgramVerify = 0xC0;
 
-// Pulses shorter than these leave the cells as they were.
+// Pulses shorter than these leave the cells as they were; an erase pulse
+// counts once for every 10 ms it lasts.
 constexpr uint64_t kProgramPulseNs = 10 * 1000;
-constexpr uint64_t kErasePulseNs = 9500 * 1000;
+constexpr uint64_t kErasePulseMinNs = 9500 * 1000;
+constexpr uint64_t kErasePulseNs = 10 * 1000 * 1000;
+constexpr uint16_t kEraseLimit = 3000;  // pulses: the makers' longest chip erase
 
 // Cell::flags
 constexpr uint8_t kEraseFail = 0x01;
 constexpr uint8_t kProgramFail = 0x02;
 constexpr uint8_t kOverErased = 0x04;
 
-// 2 to 6 pulses, scattered over the chip but the same on every run.
-uint8_t pulses_needed(uint32_t offset) {
-    return static_cast<uint8_t>(2 + (offset * 2654435761u >> 16) % 5);
+// Typical chip erase from the datasheets: 1 s for a 1-Mbit part, 2 s for 2 Mbit.
+struct EraseTime {
+    std::string_view chip;
+    uint16_t typical_pulses;
+};
+
+constexpr std::array kEraseTimes = {
+    EraseTime{"i28f020", 200},
+    EraseTime{"am28f010", 100},
+    EraseTime{"am28f020", 200},
+};
+
+uint64_t mix(uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDull;
+    x ^= x >> 33;
+    x *= 0xC4CEB9FE1A85EC53ull;
+    return x ^ x >> 33;
+}
+
+uint64_t contents_seed(const uint8_t* data, uint32_t size) {
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (uint32_t i = 0; i < size; ++i) {
+        hash = (hash ^ data[i]) * 0x100000001B3ull;
+    }
+    return hash;
 }
 
 }  // namespace
@@ -33,18 +63,36 @@ Intel28F0x0::Intel28F0x0(const ChipInfo& info, FlashImage& image, const Clock& c
       clock_(clock),
       maker_(static_cast<uint8_t>(id >> 8)),
       device_(static_cast<uint8_t>(id)),
-      unerased_(info.size) {
+      seed_(contents_seed(image.data(), info.size)) {
+    const auto typical = std::ranges::find(kEraseTimes, info.name, &EraseTime::chip);
+    const uint16_t pulses = typical == kEraseTimes.end() ? 200 : typical->typical_pulses;
+    // This chip: within 10% of the typical; its bytes between half and all of it.
+    erase_pulses_ = static_cast<uint16_t>(pulses * (90 + mix(seed_) % 21) / 100);
     cells_.reserve(info.size);
     for (uint32_t offset = 0; offset < info.size; ++offset) {
-        cells_.push_back({.pulses_needed = pulses_needed(offset)});
+        const uint64_t draw = mix(seed_ ^ (uint64_t{offset} << 20 | 0xE5));
+        cells_.push_back({.erase_needed = static_cast<uint16_t>(
+                              std::max<uint64_t>(1, erase_pulses_ * (50 + draw % 51) / 100))});
     }
+    cells_[mix(seed_ ^ 0xF00D) % info.size].erase_needed = erase_pulses_;
     for (const uint32_t offset : faults.erase_fail) {
-        unerased_ -= (cells_[offset].flags & kEraseFail) == 0 ? 1 : 0;
         cells_[offset].flags |= kEraseFail;
     }
     for (const uint32_t offset : faults.program_fail) {
         cells_[offset].flags |= kProgramFail;
     }
+}
+
+// 98 bytes in 100 take their value with one pulse, most others with two to
+// four; one in 200 needs from five up to the limit of 25.
+uint8_t Intel28F0x0::program_pulses_needed(uint32_t address, uint8_t value) const {
+    const uint64_t draw = mix(seed_ ^ (uint64_t{address} << 8 | value));
+    const uint64_t share = draw % 1000;
+    const uint64_t spread = draw >> 20;
+    if (share < 980) {
+        return 1;
+    }
+    return static_cast<uint8_t>(share < 995 ? 2 + spread % 3 : 5 + spread % 21);
 }
 
 uint8_t Intel28F0x0::read_mode(uint32_t address) const {
@@ -54,13 +102,17 @@ uint8_t Intel28F0x0::read_mode(uint32_t address) const {
         case Mode::kEraseVerify:
         case Mode::kProgramVerify:
             return data_[latched_];
-        default:  // set-ups and running pulses leave the array showing
+        case Mode::kErasing:
+        case Mode::kProgramming:
+            return last_write_;
+        default:  // set-ups leave the array showing
             return data_[address];
     }
 }
 
 void Intel28F0x0::write(uint32_t address, uint8_t value) {
     const uint64_t now = clock_.now_ns();
+    last_write_ = value;
     switch (mode_) {
         case Mode::kEraseSetup:
             // Only a second 0x20 starts the pulse; anything else drops the set-up.
@@ -117,21 +169,28 @@ void Intel28F0x0::command(uint32_t address, uint8_t value) {
 }
 
 void Intel28F0x0::end_erase_pulse(uint64_t now_ns) {
-    if (now_ns - pulse_start_ns_ < kErasePulseNs || unerased_ == 0) {
+    const uint64_t length = now_ns - pulse_start_ns_;
+    if (length < kErasePulseMinNs) {
         return;
     }
+    const auto pulses =
+        static_cast<uint16_t>(std::clamp<uint64_t>(length / kErasePulseNs, 1, kEraseLimit + 1));
     for (uint32_t offset = 0; offset < info_.size; ++offset) {
         Cell& cell = cells_[offset];
-        if (cell.pulses == cell.pulses_needed || (cell.flags & kEraseFail) != 0) {
+        if ((cell.flags & kEraseFail) != 0) {
             continue;
         }
         // Cells not brought to 0x00 before their erase are driven too far.
-        if (cell.pulses == 0 && data_[offset] != 0x00) {
+        if (cell.erased == 0 && data_[offset] != 0x00) {
             cell.flags |= kOverErased;
         }
-        if (++cell.pulses == cell.pulses_needed) {
+        const uint16_t before = cell.erased;
+        cell.erased = static_cast<uint16_t>(std::min<uint32_t>(before + pulses, kEraseLimit + 1));
+        if (cell.erased > kEraseLimit) {
+            cell.flags |= kOverErased;
+        }
+        if (before < cell.erase_needed && cell.erased >= cell.erase_needed) {
             data_[offset] = 0xFF;
-            --unerased_;
         }
     }
 }
@@ -143,15 +202,13 @@ void Intel28F0x0::end_program_pulse(uint64_t now_ns) {
         return;
     }
     const uint8_t taken = data_[latched_] & program_data_;
-    if (taken == data_[latched_]) {
+    if (taken == data_[latched_] ||
+        ++cell.programmed < program_pulses_needed(latched_, program_data_)) {
         return;
     }
     data_[latched_] = taken;
-    // A byte that took a value needs a whole erase again.
-    if (cell.pulses == cell.pulses_needed && (cell.flags & kEraseFail) == 0) {
-        ++unerased_;
-    }
-    cell.pulses = 0;
+    cell.programmed = 0;
+    cell.erased = 0;  // a byte that took a value needs a whole erase again
 }
 
 }  // namespace sim

@@ -1,7 +1,12 @@
 // The Intel 28F020 and AMD's 28F010/28F020: a command register, with erase
-// and program pulses that the writer times and the next write ends.  The
-// cells need several erase pulses, and an erase of cells that were not
-// programmed to 0x00 first over-erases them for good.
+// and program pulses that the writer times.  A pulse runs until the next
+// command (the verify command, in the makers' flow), and while it runs a read
+// shows the command latch, not the array.  Each byte needs its own number of
+// program pulses (most one, a few up to the limit of 25) and its own number
+// of erase pulses (the chip's typical erase time over 10 ms pulses, spread
+// over the chip), drawn from the chip's contents and the offset so that runs
+// repeat.  Erasing cells that were not programmed to 0x00 first, or erasing
+// longer than the makers' limit (3000 pulses' worth), over-erases them for good.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +28,11 @@ public:
     }
     void write(uint32_t address, uint8_t value) override;
 
+    // What the chip's contents drew: the erase pulses its slowest byte needs,
+    // and the program pulses a byte needs to take `value`.
+    uint16_t erase_pulses_needed() const { return erase_pulses_; }
+    uint8_t program_pulses_needed(uint32_t address, uint8_t value) const;
+
 private:
     enum class Mode : uint8_t {
         kReadArray,
@@ -35,10 +45,11 @@ private:
         kProgramVerify,
     };
 
-    // One byte's cells as erase pulses move them.
+    // One byte's cells as pulses move them.
     struct Cell {
-        uint8_t pulses_needed;
-        uint8_t pulses = 0;  // complete erase pulses since it last took a value
+        uint16_t erase_needed;
+        uint16_t erased = 0;     // erase pulses since it last took a value
+        uint8_t programmed = 0;  // program pulses towards the value being programmed
         uint8_t flags = 0;
     };
 
@@ -52,13 +63,15 @@ private:
     const Clock& clock_;
     uint8_t maker_;
     uint8_t device_;
+    uint64_t seed_;  // drawn from the contents at power-on
+    uint16_t erase_pulses_;
     std::vector<Cell> cells_;
-    uint32_t unerased_;  // cells a further erase pulse still moves
 
     Mode mode_ = Mode::kReadArray;
     uint64_t pulse_start_ns_ = 0;
     uint32_t latched_ = 0;  // address of a program or an erase verify
     uint8_t program_data_ = 0;
+    uint8_t last_write_ = 0;  // what the command latch shows during a pulse
 };
 
 }  // namespace sim

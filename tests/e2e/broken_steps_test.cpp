@@ -22,7 +22,7 @@ struct BrokenStep {
     Target target;
     std::vector<std::string> switches;  // after -F:image.bin, an image unlike the chip
     int exit_code;
-    std::string err;  // a line of standard error that shows the mistake
+    std::string shown;  // what the run's output shows of the mistake
 };
 
 void PrintTo(const BrokenStep& c, std::ostream* out) {
@@ -38,7 +38,7 @@ TEST_P(BrokenStepRun, FailsVisibly) {
     const SimRun run = run_stand_in(
         c.stand_in, with(with(c.target.args, {"-F:image.bin", "-Q"}), c.switches), dir);
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
-    EXPECT_TRUE(contains(run.err, c.err)) << run.err;
+    EXPECT_TRUE(contains(run.out + run.err, c.shown)) << run.out << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -73,7 +73,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"-R:out.bin"},
                    71,
                    "crashed: system management interrupt taken while the BIOS area showed the "
-                   "flash: the SMI handler's code was not there\n"}),
+                   "flash: the SMI handler's code was not there\n"},
+        // The 28F0x0's own pulses.  The first byte that needs more than one
+        // pulse fails its zero fill; then the erase, and the programming.
+        BrokenStep{"no_program_verify", kQuarl28F010, {}, 0, ": Zero Fill failed, read "},
+        BrokenStep{"pulse_limit_ten", kQuarl28F010, {}, 0, ": Programing Byte "},
+        BrokenStep{"short_erase_pulse", kQuarl28F010, {}, 0, "Chip failed to erase.\n"}),
     [](const testing::TestParamInfo<BrokenStep>& info) { return info.param.stand_in; });
 
 // Reading with the cache on reads the right bytes, but every access to the

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "flash_rig.h"
+#include "sim/chips/intel28f0x0.h"
 
 namespace {
 
@@ -99,8 +100,9 @@ TEST(ZeroFill, FailureGoesOnToTheNextPageAndTheErase) {
 }
 
 // On page 1 of an erased chip, without the erase of unit 0: a byte already
-// at its value gets only the read command; one that never takes its value
-// gets 25 pulses and then the read command, and ends the page.
+// at its value gets only the read command, the others as many pulses as the
+// chip says they need; one that never takes its value gets 25 pulses and
+// then the read command, and ends the page.
 TEST(ProgramPulses, AtMost25ThenTheFailureLine) {
     std::vector<uint8_t> flash(0x40000, 0xFF);
     FlashRig rig(kAm28F020, {"program-fail=20123"}, flash, true);
@@ -110,9 +112,12 @@ TEST(ProgramPulses, AtMost25ThenTheFailureLine) {
     EXPECT_FALSE(rig.Unit(image, 0x20000, rig.unit(), WRQUAL_PROGRAM));
     EXPECT_EQ(rig.pc().out(), Line("%05X: Programing Byte %02X failed, read %02X\n", 0x20123,
                                    image[0x20123], 0xFF));
+    const auto& chip = dynamic_cast<const sim::Intel28F0x0&>(rig.pc().machine().chip());
     std::vector<FlashAccess> expected;
     for (uint32_t o = 0x20000; o <= 0x20123; o++) {
-        const int cPulses = image[o] == 0xFF ? 0 : o == 0x20123 ? 25 : 1;
+        const int cPulses = image[o] == 0xFF ? 0
+                            : o == 0x20123   ? 25
+                                             : chip.program_pulses_needed(o, image[o]);
         for (int i = 0; i < cPulses; i++)
             expected.insert(expected.end(), {{o, 0x40}, {o, image[o]}, {o, 0xC0}});
         expected.push_back({o, 0x00});

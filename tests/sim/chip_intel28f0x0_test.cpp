@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "chip_rig.h"
+#include "sim/chips/intel28f0x0.h"
 
 namespace {
 
@@ -17,14 +18,29 @@ using chiptest::pattern;
 constexpr uint64_t kErasePulse = 10 * kMs;
 constexpr uint64_t kProgramPulse = 10 * kUs;
 
-// The writer times every pulse; the next write ends it.
-uint8_t program(ChipRig& rig, uint32_t address, uint8_t value, uint64_t pulse = kProgramPulse) {
+// One program pulse, timed by the writer and ended by the verify command;
+// what program-verify reads.
+uint8_t pulse_program(ChipRig& rig, uint32_t address, uint8_t value,
+                      uint64_t pulse = kProgramPulse) {
     rig.write(address, 0x40);
     rig.write(address, value);
     rig.wait(pulse);
     rig.write(address, 0xC0);
     rig.wait(6 * kUs);
     return rig.read(address);
+}
+
+// Pulses until program-verify reads the value, at most 25.
+uint8_t program(ChipRig& rig, uint32_t address, uint8_t value, uint64_t pulse = kProgramPulse) {
+    uint8_t read = pulse_program(rig, address, value, pulse);
+    for (int pulses = 1; read != value && pulses < 25; ++pulses) {
+        read = pulse_program(rig, address, value, pulse);
+    }
+    return read;
+}
+
+const sim::Intel28F0x0& model(ChipRig& rig) {
+    return dynamic_cast<const sim::Intel28F0x0&>(*rig.chip);
 }
 
 void erase_pulse(ChipRig& rig, uint64_t pulse = kErasePulse) {
@@ -100,8 +116,9 @@ TEST(Intel28F0x0, TheFlowZeroFillEraseProgramWorks) {
     ChipRig rig("am28f010");
     zero_fill(rig);
     const int pulses = erase(rig);
-    EXPECT_GE(pulses, 3) << "bytes need several pulses";
-    EXPECT_LE(pulses, 6);
+    EXPECT_EQ(pulses, model(rig).erase_pulses_needed());
+    EXPECT_GE(pulses, 90) << "1 s typical over 10 ms pulses, within 10%";
+    EXPECT_LE(pulses, 110);
     const std::vector<uint8_t> image = pattern(rig.info.size);
     for (uint32_t offset = 0; offset < rig.info.size; ++offset) {
         if (rig.read(offset) != image[offset]) {
@@ -112,21 +129,72 @@ TEST(Intel28F0x0, TheFlowZeroFillEraseProgramWorks) {
     EXPECT_TRUE(std::ranges::equal(rig.image.bytes(), image));
 }
 
-TEST(Intel28F0x0, EachByteNeedsItsOwnNumberOfPulses) {
+TEST(Intel28F0x0, EachByteNeedsItsOwnNumberOfErasePulses) {
     ChipRig rig("i28f020");
     std::fill_n(rig.image.data(), rig.info.size, 0x00);
+    const int needed = model(rig).erase_pulses_needed();
     std::vector<int> still_zero;
-    for (int pulse = 1; pulse <= 6; ++pulse) {
+    for (int pulse = 1; pulse <= needed; ++pulse) {
         erase_pulse(rig);
         rig.write(0, 0xA0);
         still_zero.push_back(static_cast<int>(std::ranges::count(rig.image.bytes(), 0x00)));
     }
-    EXPECT_EQ(still_zero.front(), static_cast<int>(rig.info.size)) << "one pulse erases nothing";
-    for (size_t i = 1; i < 5; ++i) {
-        EXPECT_LT(still_zero[i], still_zero[i - 1]) << "pulse " << i + 1 << " moves some bytes";
-        EXPECT_GT(still_zero[i], 0) << "pulse " << i + 1 << " does not finish";
-    }
+    EXPECT_EQ(still_zero[needed / 2 - 2], static_cast<int>(rig.info.size))
+        << "no byte erases in less than half the chip's time";
+    EXPECT_GT(still_zero[needed * 3 / 4], 0);
+    EXPECT_LT(still_zero[needed * 3 / 4], still_zero[needed / 2]);
+    EXPECT_GT(still_zero[needed - 2], 0) << "the slowest byte needs them all";
     EXPECT_EQ(still_zero.back(), 0);
+}
+
+TEST(Intel28F0x0, MostBytesProgramWithOnePulseAFewNeedUpToTheLimit) {
+    ChipRig rig("i28f020");
+    std::vector<int> bytes_needing(26);
+    for (uint32_t offset = 0; offset < rig.info.size; ++offset) {
+        ++bytes_needing.at(model(rig).program_pulses_needed(offset, 0x00));
+    }
+    EXPECT_GT(bytes_needing[1], static_cast<int>(rig.info.size) * 97 / 100);
+    EXPECT_GT(bytes_needing[2], 0);
+    EXPECT_GT(bytes_needing[25], 0);
+    EXPECT_EQ(bytes_needing[0], 0);
+    // And the chip keeps to it.
+    uint32_t slow = 0;
+    while (model(rig).program_pulses_needed(slow, 0x00) <= 10) {
+        ++slow;
+    }
+    const int pulses = model(rig).program_pulses_needed(slow, 0x00);
+    for (int i = 1; i < pulses; ++i) {
+        EXPECT_NE(pulse_program(rig, slow, 0x00), 0x00) << "pulse " << i;
+    }
+    EXPECT_EQ(pulse_program(rig, slow, 0x00), 0x00);
+}
+
+TEST(Intel28F0x0, ReadDuringAPulseShowsTheCommandLatchNotTheArray) {
+    ChipRig rig("am28f010");
+    rig.set(0x40, 0xFF);
+    rig.write(0x40, 0x40);
+    rig.write(0x40, 0x5A);
+    rig.wait(kProgramPulse);
+    EXPECT_EQ(rig.read(0x40), 0x5A);
+    EXPECT_EQ(rig.read(0x41), 0x5A);
+    rig.write(0x40, 0x00);  // any command ends the pulse
+    EXPECT_EQ(rig.read(0x41), pattern(0x42)[0x41]);
+
+    rig.write(0, 0x20);
+    rig.write(0, 0x20);
+    rig.wait(kErasePulse);
+    EXPECT_EQ(rig.read(0x1234), 0x20);
+}
+
+TEST(Intel28F0x0, EraseRunningPastTheLimitOverErases) {
+    ChipRig rig("am28f010");
+    zero_fill(rig);
+    rig.write(0, 0x20);
+    rig.write(0, 0x20);
+    rig.wait(3001 * kErasePulse);  // no erase-verify to end it
+    rig.write(0, 0xA0);
+    EXPECT_EQ(rig.read(0), 0xFF);
+    EXPECT_EQ(program(rig, 0, 0x12), 0xFF) << "over-erased cells take no value";
 }
 
 TEST(Intel28F0x0, ShortErasePulsesDoNotCount) {
@@ -136,7 +204,8 @@ TEST(Intel28F0x0, ShortErasePulsesDoNotCount) {
         erase_pulse(rig, 9 * kMs);
         EXPECT_EQ(erase_verify(rig), 0u);
     }
-    EXPECT_EQ(erase(rig), 6) << "every byte still needs its full count";
+    EXPECT_EQ(erase(rig), model(rig).erase_pulses_needed())
+        << "every byte still needs its full count";
 }
 
 TEST(Intel28F0x0, EraseVerifyReadsTheLatchedByte) {
@@ -185,7 +254,7 @@ TEST(Intel28F0x0, TwoResetsAbortASetUp) {
     rig.write(0, 0xFF);
     rig.wait(20 * kMs);
     rig.write(0, 0xFF);
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < model(rig).erase_pulses_needed(); ++i) {
         erase_pulse(rig);
     }
     rig.write(0, 0xA0);
@@ -205,7 +274,7 @@ TEST(Intel28F0x0, UndefinedCommandsReadTheArray) {
 TEST(Intel28F0x0, EraseFailByteNeverVerifies) {
     ChipRig rig("am28f010", chiptest::faults({"erase-fail=10"}));
     zero_fill(rig);
-    EXPECT_EQ(erase(rig, 100), 100);
+    EXPECT_EQ(erase(rig, 300), 300);
     EXPECT_EQ(erase_verify(rig), 0x10u);
     rig.write(0x11, 0xA0);
     EXPECT_EQ(rig.read(0x11), 0xFF) << "its neighbours erase";
