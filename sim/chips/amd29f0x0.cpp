@@ -30,6 +30,11 @@ constexpr uint64_t kSectorEraseLimitNs = 8 * kSecond;
 // A command aimed at protected sectors only shows status this long.
 constexpr uint64_t kProtectedProgramNs = 2 * kUs;
 constexpr uint64_t kProtectedEraseNs = 100 * kUs;
+// After a sector erase command the chip waits this long for further sectors.
+constexpr uint64_t kEraseWindowNs = 50 * kUs;
+constexpr uint8_t kSectorErase = 0x30;
+// One byte in this many takes until the program time limit.
+constexpr uint64_t kLateShare = 4096;
 
 struct ProgramTime {
     std::string_view chip;
@@ -76,16 +81,35 @@ uint8_t Amd29F0x0::read_status(uint32_t address) {
         return read_autoselect(address);
     }
     const uint64_t now = clock_.now_ns();
-    if (!still_busy(now)) {
-        return data_[address];
+    if (still_busy(now)) {
+        operation_.late_shown = operation_.late && now >= operation_.limit_ns;
+        return status(address, now);
     }
+    if (mode_ == Mode::kSettling) {
+        // DQ7 shows the data; the other bits follow at the next read.
+        mode_ = Mode::kReadArray;
+        return static_cast<uint8_t>((data_[address] & kDq7) | (status(address, now) & ~kDq7));
+    }
+    return data_[address];
+}
+
+uint8_t Amd29F0x0::status(uint32_t address, uint64_t now_ns) {
     toggle_ ^= kDq6;
-    uint8_t status = toggle_;
-    status |= operation_.erase ? kDq3 : static_cast<uint8_t>(~operation_.data & kDq7);
-    if (operation_.fails && now >= operation_.limit_ns) {
-        status |= kDq5;
+    uint8_t bits = toggle_;
+    if (operation_.erase) {
+        bits |= operation_.window_ns == 0 ? kDq3 : 0;
+        // 0 inside a sector being erased; elsewhere DQ7 tells nothing.
+        const bool erasing = (operation_.sectors >> (address / info_.sector_size) & 1) != 0;
+        bits |= erasing ? 0 : kDq7;
+    } else {
+        // The complement of the data only at the byte programmed.
+        const uint8_t final_dq7 = operation_.data & kDq7;
+        bits |= address == operation_.address ? static_cast<uint8_t>(~final_dq7 & kDq7) : final_dq7;
     }
-    return status;
+    if ((operation_.fails || operation_.late) && now_ns >= operation_.limit_ns) {
+        bits |= kDq5;
+    }
+    return bits;
 }
 
 uint8_t Amd29F0x0::read_autoselect(uint32_t address) const {
@@ -101,11 +125,18 @@ uint8_t Amd29F0x0::read_autoselect(uint32_t address) const {
     }
 }
 
-// Settles an operation whose time is up; true while one is still running
-// (or stuck past its limit).
+// Starts an erase whose time-out is over and settles an operation whose time
+// is up; true while one is still running (or stuck past its limit).
 bool Amd29F0x0::still_busy(uint64_t now_ns) {
-    if (mode_ == Mode::kBusy && !operation_.fails && now_ns >= operation_.done_ns) {
-        mode_ = Mode::kReadArray;
+    if (mode_ != Mode::kBusy) {
+        return false;
+    }
+    if (operation_.window_ns != 0 && now_ns >= operation_.window_ns) {
+        start_erase(operation_.window_ns);
+    }
+    if (operation_.window_ns == 0 && !operation_.fails && now_ns >= operation_.done_ns &&
+        (!operation_.late || operation_.late_shown)) {
+        mode_ = Mode::kSettling;
     }
     return mode_ == Mode::kBusy;
 }
@@ -115,8 +146,16 @@ void Amd29F0x0::write(uint32_t address, uint8_t value) {
         case Mode::kBusy: {
             const uint64_t now = clock_.now_ns();
             if (still_busy(now)) {
-                // Only a chip stuck with DQ5 up listens, and only for a reset.
-                if (operation_.fails && now >= operation_.limit_ns && value == kReset) {
+                if (operation_.window_ns != 0) {
+                    // In the time-out a further sector joins; anything else aborts.
+                    if (value == kSectorErase) {
+                        operation_.sectors |= 1u << (address / info_.sector_size);
+                        operation_.window_ns = now + kEraseWindowNs;
+                    } else {
+                        mode_ = Mode::kReadArray;
+                    }
+                } else if (operation_.fails && now >= operation_.limit_ns && value == kReset) {
+                    // Only a chip stuck with DQ5 up listens, and only for a reset.
                     mode_ = Mode::kReadArray;
                 }
                 return;
@@ -124,6 +163,10 @@ void Amd29F0x0::write(uint32_t address, uint8_t value) {
             command(address, value);
             return;
         }
+        case Mode::kSettling:
+            mode_ = Mode::kReadArray;
+            command(address, value);
+            return;
         case Mode::kAutoselect:
             // Everything but a reset is ignored here; the reset may come
             // alone or after the unlock cycles.
@@ -168,17 +211,17 @@ void Amd29F0x0::command(uint32_t address, uint8_t value) {
     // The last cycle of a sequence; anything else drops the sequence.
     if (cycle == Cycle::kCommand && unlock_address == 0x5555 && value == 0x90) {
         mode_ = Mode::kAutoselect;
-    } else if (cycle == Cycle::kEraseCommand && value == 0x30) {
-        erase(address / info_.sector_size, 1);
+    } else if (cycle == Cycle::kEraseCommand && value == kSectorErase) {
+        erase(1u << (address / info_.sector_size), clock_.now_ns() + kEraseWindowNs);
     } else if (cycle == Cycle::kEraseCommand && unlock_address == 0x5555 && value == 0x10) {
-        erase(0, static_cast<uint32_t>(protected_.size()));
+        erase(static_cast<uint32_t>((uint64_t{1} << protected_.size()) - 1), 0);
     }
 }
 
 void Amd29F0x0::program(uint32_t address, uint8_t value) {
     const uint64_t now = clock_.now_ns();
     if (protected_[address / info_.sector_size]) {
-        begin({.done_ns = now + kProtectedProgramNs, .data = value});
+        begin({.done_ns = now + kProtectedProgramNs, .data = value, .address = address});
         return;
     }
     // Programming only clears bits; a byte that cannot reach the value
@@ -186,30 +229,40 @@ void Amd29F0x0::program(uint32_t address, uint8_t value) {
     const uint8_t old = data_[address];
     const uint8_t taken = listed(program_fail_, address) ? old : static_cast<uint8_t>(old & value);
     data_[address] = taken;
-    begin({.done_ns = now + program_ns_,
+    const bool late = (uint64_t{address} * 0x9E3779B97F4A7C15ull >> 40 ^ value) % kLateShare == 0;
+    begin({.done_ns = now + (late ? kProgramLimitNs : program_ns_),
            .limit_ns = now + kProgramLimitNs,
            .fails = taken != value,
-           .data = value});
+           .late = late && taken == value,
+           .data = value,
+           .address = address});
 }
 
-void Amd29F0x0::erase(uint32_t first_sector, uint32_t sector_count) {
-    const uint64_t now = clock_.now_ns();
+// A sector erase waits out its time-out first; a chip erase starts at once.
+void Amd29F0x0::erase(uint32_t sectors, uint64_t window_ns) {
+    begin({.erase = true, .sectors = sectors, .window_ns = window_ns});
+    if (window_ns == 0) {
+        start_erase(clock_.now_ns());
+    }
+}
+
+void Amd29F0x0::start_erase(uint64_t now_ns) {
+    operation_.window_ns = 0;
     uint32_t erased = 0;
     bool fails = false;
-    for (uint32_t sector = first_sector; sector < first_sector + sector_count; ++sector) {
-        if (!protected_[sector]) {
+    for (uint32_t sector = 0; sector < protected_.size(); ++sector) {
+        if ((operation_.sectors >> sector & 1) != 0 && !protected_[sector]) {
             fails |= erase_sector(sector);
             ++erased;
         }
     }
     if (erased == 0) {
-        begin({.done_ns = now + kProtectedEraseNs, .erase = true});
+        operation_.done_ns = now_ns + kProtectedEraseNs;
         return;
     }
-    begin({.done_ns = now + erased * kSectorEraseNs,
-           .limit_ns = now + erased * kSectorEraseLimitNs,
-           .fails = fails,
-           .erase = true});
+    operation_.done_ns = now_ns + erased * kSectorEraseNs;
+    operation_.limit_ns = now_ns + erased * kSectorEraseLimitNs;
+    operation_.fails = fails;
 }
 
 // True when a byte of the sector would not erase (it keeps its value).

@@ -1,6 +1,11 @@
 // The AMD Am29F010 and Am29F040: JEDEC unlock cycles decoded on A14-A0,
 // autoselect with sector-protect status, and embedded program and erase
-// operations timed on the virtual clock and reported by DQ7/DQ6/DQ5/DQ3.
+// operations timed on the virtual clock and reported by DQ7/DQ6/DQ5/DQ3 as
+// the datasheets give them: DQ7 only at the byte programmed or inside a
+// sector being erased; at the end of an operation DQ7 turns one read before
+// the other bits; a byte that takes until the time limit shows DQ5 in the
+// same read as its last status DQ7; and a sector erase waits 50 us (DQ3 0)
+// for further sectors, aborted by any other command.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +28,7 @@ public:
     void write(uint32_t address, uint8_t value) override;
 
 private:
-    enum class Mode : uint8_t { kReadArray, kAutoselect, kBusy };
+    enum class Mode : uint8_t { kReadArray, kAutoselect, kBusy, kSettling };
     // Where a command sequence stands, one bus cycle at a time.
     enum class Cycle : uint8_t {
         kIdle,
@@ -42,15 +47,22 @@ private:
         uint64_t limit_ns = 0;
         bool fails = false;
         bool erase = false;
-        uint8_t data = 0;  // the byte being programmed, for DQ7
+        bool late = false;  // done just at its limit: DQ5 shows once
+        bool late_shown = false;
+        uint8_t data = 0;        // the byte being programmed, for DQ7
+        uint32_t address = 0;    // where it is programmed
+        uint32_t sectors = 0;    // erase: bit n for sector n
+        uint64_t window_ns = 0;  // erase: end of the time-out for more sectors; 0 once started
     };
 
     uint8_t read_status(uint32_t address);
+    uint8_t status(uint32_t address, uint64_t now_ns);
     uint8_t read_autoselect(uint32_t address) const;
     bool still_busy(uint64_t now_ns);
+    void start_erase(uint64_t now_ns);
     void command(uint32_t address, uint8_t value);
     void program(uint32_t address, uint8_t value);
-    void erase(uint32_t first_sector, uint32_t sector_count);
+    void erase(uint32_t sectors, uint64_t window_ns);
     bool erase_sector(uint32_t sector);
     void begin(const Operation& operation);
 

@@ -83,16 +83,16 @@ Intel28F0x0::Intel28F0x0(const ChipInfo& info, FlashImage& image, const Clock& c
     }
 }
 
-// 98 bytes in 100 take their value with one pulse, most others with two to
-// four; one in 200 needs from five up to the limit of 25.
+// 99 bytes in 100 take their value with one pulse, most others with two to
+// four; three in 1000 need from five up to the limit of 25.
 uint8_t Intel28F0x0::program_pulses_needed(uint32_t address, uint8_t value) const {
     const uint64_t draw = mix(seed_ ^ (uint64_t{address} << 8 | value));
     const uint64_t share = draw % 1000;
     const uint64_t spread = draw >> 20;
-    if (share < 980) {
+    if (share < 990) {
         return 1;
     }
-    return static_cast<uint8_t>(share < 995 ? 2 + spread % 3 : 5 + spread % 21);
+    return static_cast<uint8_t>(share < 997 ? 2 + spread % 3 : 5 + spread % 21);
 }
 
 uint8_t Intel28F0x0::read_mode(uint32_t address) const {

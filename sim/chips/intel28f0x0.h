@@ -2,7 +2,7 @@
 // and program pulses that the writer times.  A pulse runs until the next
 // command (the verify command, in the makers' flow), and while it runs a read
 // shows the command latch, not the array.  Each byte needs its own number of
-// program pulses (most one, a few up to the limit of 25) and its own number
+// program pulses (99 in 100 one, a few up to the limit of 25) and its own number
 // of erase pulses (the chip's typical erase time over 10 ms pulses, spread
 // over the chip), drawn from the chip's contents and the offset so that runs
 // repeat.  Erasing cells that were not programmed to 0x00 first, or erasing

@@ -78,7 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
         // pulse fails its zero fill; then the erase, and the programming.
         BrokenStep{"no_program_verify", kQuarl28F010, {}, 0, ": Zero Fill failed, read "},
         BrokenStep{"pulse_limit_ten", kQuarl28F010, {}, 0, ": Programing Byte "},
-        BrokenStep{"short_erase_pulse", kQuarl28F010, {}, 0, "Chip failed to erase.\n"}),
+        BrokenStep{"short_erase_pulse", kQuarl28F010, {}, 0, "Chip failed to erase.\n"},
+        // The 29F0x0's status bits: a byte whose DQ7 turns with DQ5 needs
+        // DQ7 read again.
+        BrokenStep{
+            "poll_without_reread", kPellion, {}, 0, ": Programming Failed due to timeout, Read "}),
     [](const testing::TestParamInfo<BrokenStep>& info) { return info.param.stand_in; });
 
 // Reading with the cache on reads the right bytes, but every access to the

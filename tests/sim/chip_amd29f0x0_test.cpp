@@ -27,6 +27,13 @@ uint8_t status(ChipRig& rig, uint32_t address) {
     return first & ~kDq6;
 }
 
+// The byte once an operation is over: the first read after it shows only
+// DQ7 as data, the next the whole byte.
+uint8_t settled(ChipRig& rig, uint32_t address) {
+    rig.read(address);
+    return rig.read(address);
+}
+
 bool in_autoselect(ChipRig& rig) {
     return rig.read(0) == 0x01 && rig.read(1) == rig.info.device;
 }
@@ -112,12 +119,13 @@ TEST(Amd29F0x0, ProgramOnlyClearsBitsAndShowsStatusUntilDone) {
     rig.set(0x1234, 0xF3);
     rig.amd_program(0x1234, 0x30);
     EXPECT_EQ(status(rig, 0x1234), 0x80) << "DQ7 is the complement of 0x30's bit 7";
-    EXPECT_EQ(status(rig, 0x70000), 0x80) << "status shows at any address";
+    EXPECT_EQ(status(rig, 0x70000), 0x00) << "elsewhere DQ7 is not the complement";
 
     // Commands during the operation are ignored.
     rig.amd_program(0x2000, 0x00);
     rig.write(0, 0xF0);
     rig.wait(20 * kUs);
+    EXPECT_EQ(rig.read(0x1234) & kDq7, 0x30 & kDq7) << "DQ7 turns first";
     EXPECT_EQ(rig.read(0x1234), 0x30);
     EXPECT_EQ(rig.read(0x1234), 0x30);
     EXPECT_EQ(rig.byte(0x2000), pattern(0x2001)[0x2000]);
@@ -136,7 +144,7 @@ TEST(Amd29F0x0, ProgramTakesItsTypicalTime) {
         rig.wait(c.busy_ns);
         EXPECT_EQ(status(rig, 0x10), kDq7) << c.chip;
         rig.wait(c.done_ns - c.busy_ns);
-        EXPECT_EQ(rig.read(0x10), 0x00) << c.chip;
+        EXPECT_EQ(settled(rig, 0x10), 0x00) << c.chip;
     }
 }
 
@@ -167,7 +175,7 @@ TEST(Amd29F0x0, ProgramFailByteNeverTakesAValue) {
 
     rig.amd_program(0x778, 0x00);  // its neighbour programs
     rig.wait(20 * kUs);
-    EXPECT_EQ(rig.read(0x778), 0x00);
+    EXPECT_EQ(settled(rig, 0x778), 0x00);
 }
 
 // ---- Erase ----
@@ -184,6 +192,7 @@ TEST(Amd29F0x0, SectorEraseClearsOnlyItsSector) {
         rig.wait(kSecond / 2);
         EXPECT_EQ(status(rig, first), kDq3) << c.chip << ": DQ7 0 and DQ3 1 while erasing";
         rig.wait(kSecond);
+        settled(rig, first);
         const std::vector<uint8_t> before = pattern(rig.info.size);
         for (uint32_t i = 0; i < rig.info.size; ++i) {
             const bool inside = i >= first && i < first + c.sector;
@@ -198,6 +207,7 @@ TEST(Amd29F0x0, ChipEraseTakesASecondPerSector) {
     rig.wait(7 * kSecond);
     EXPECT_EQ(status(rig, 0), kDq3);
     rig.wait(2 * kSecond);
+    settled(rig, 0);
     for (uint32_t i = 0; i < rig.info.size; ++i) {
         ASSERT_EQ(rig.read(i), 0xFF) << i;
     }
@@ -220,6 +230,51 @@ TEST(Amd29F0x0, EraseFailByteKeepsItsValueAndRaisesDq5) {
     EXPECT_EQ(rig.read(0x8000), pattern(0x8001)[0x8000]);
 }
 
+TEST(Amd29F0x0, SectorEraseTimeOutTakesMoreSectorsOrAborts) {
+    ChipRig rig("am29f010");
+    rig.amd_erase(0x0000, 0x30);
+    rig.wait(40 * kUs);
+    rig.write(0x8123, 0x30);  // a further sector, no unlock cycles
+    rig.wait(40 * kUs);
+    EXPECT_EQ(status(rig, 0x8000), 0x00) << "the time-out starts again";
+    rig.wait(20 * kUs);
+    EXPECT_EQ(status(rig, 0x8000), kDq3);
+    EXPECT_EQ(status(rig, 0x4000), kDq7 | kDq3) << "DQ7 tells nothing outside the sectors";
+    rig.wait(3 * kSecond);
+    settled(rig, 0);
+    EXPECT_EQ(rig.read(0x0123), 0xFF);
+    EXPECT_EQ(rig.read(0x8123), 0xFF);
+    EXPECT_EQ(rig.read(0x4123), pattern(0x4124)[0x4123]);
+
+    // Any other command in the time-out aborts the erase.
+    rig.amd_erase(0x10000, 0x30);
+    rig.wait(10 * kUs);
+    rig.amd_program(0x10001, 0x00);
+    rig.wait(2 * kSecond);
+    EXPECT_EQ(rig.read(0x10123), pattern(0x10124)[0x10123]);
+    EXPECT_EQ(rig.read(0x10001), pattern(0x10002)[0x10001]) << "the program was not taken";
+}
+
+// One byte in 4096 takes until the time limit: DQ5 rises in the read that
+// still shows the complement, and only the next read shows the data.
+TEST(Amd29F0x0, LateByteShowsDq5ThenItsData) {
+    ChipRig rig("am29f040");
+    uint32_t late = 0;
+    for (;; ++late) {
+        rig.amd_program(late, 0x00);
+        rig.wait(20 * kUs);
+        if (settled(rig, late) != 0x00) {
+            break;
+        }
+    }
+    ASSERT_LT(late, 0x10000u);
+    rig.wait(300 * kUs);
+    const uint8_t with_dq5 = rig.read(late);
+    EXPECT_EQ(with_dq5 & (kDq7 | kDq5), kDq7 | kDq5);
+    EXPECT_EQ(rig.read(late) & kDq7, 0x00);
+    EXPECT_EQ(rig.read(late), 0x00);
+}
+
 // ---- Sector protection ----
 
 TEST(Amd29F0x0, ProtectedSectorReportsItselfAndRefusesProgramAndErase) {
@@ -234,16 +289,19 @@ TEST(Amd29F0x0, ProtectedSectorReportsItselfAndRefusesProgramAndErase) {
     rig.amd_program(0x1C000, 0x00);
     EXPECT_EQ(status(rig, 0x1C000), kDq7) << "status, very briefly";
     rig.wait(5 * kUs);
-    EXPECT_EQ(rig.read(0x1C000), pattern(0x1C001)[0x1C000]);
+    EXPECT_EQ(settled(rig, 0x1C000), pattern(0x1C001)[0x1C000]);
 
     rig.amd_erase(0x1C000, 0x30);
+    EXPECT_EQ(status(rig, 0x1C000), 0x00) << "the time-out for more sectors";
+    rig.wait(60 * kUs);
     EXPECT_EQ(status(rig, 0x1C000), kDq3);
     rig.wait(200 * kUs);
-    EXPECT_EQ(rig.read(0x1C000), pattern(0x1C001)[0x1C000]);
+    EXPECT_EQ(settled(rig, 0x1C000), pattern(0x1C001)[0x1C000]);
 
     // A chip erase erases the others and leaves the protected sector.
     rig.amd_erase(0x5555, 0x10);
     rig.wait(8 * kSecond);
+    settled(rig, 0);
     const std::vector<uint8_t> before = pattern(rig.info.size);
     for (uint32_t i = 0; i < rig.info.size; ++i) {
         ASSERT_EQ(rig.read(i), i >= 0x1C000 ? before[i] : 0xFF) << i;

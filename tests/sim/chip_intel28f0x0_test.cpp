@@ -153,7 +153,7 @@ TEST(Intel28F0x0, MostBytesProgramWithOnePulseAFewNeedUpToTheLimit) {
     for (uint32_t offset = 0; offset < rig.info.size; ++offset) {
         ++bytes_needing.at(model(rig).program_pulses_needed(offset, 0x00));
     }
-    EXPECT_GT(bytes_needing[1], static_cast<int>(rig.info.size) * 97 / 100);
+    EXPECT_GT(bytes_needing[1], static_cast<int>(rig.info.size) * 98 / 100);
     EXPECT_GT(bytes_needing[2], 0);
     EXPECT_GT(bytes_needing[25], 0);
     EXPECT_EQ(bytes_needing[0], 0);
