@@ -8,6 +8,7 @@
 // for further sectors, aborted by any other command.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -22,12 +23,25 @@ public:
               uint16_t id);
 
     const ChipInfo& info() const override { return info_; }
+    // Erase polling reads status millions of times: while nothing but DQ6
+    // can change, a read is answered here.
     uint8_t read(uint32_t address) override {
-        return mode_ == Mode::kReadArray ? data_[address] : read_status(address);
+        if (mode_ == Mode::kReadArray) {
+            return data_[address];
+        }
+        if (mode_ == Mode::kBusy && clock_.now_ns() < steady_until_ns_) {
+            return toggled(address);
+        }
+        return read_status(address);
     }
     void write(uint32_t address, uint8_t value) override;
 
 private:
+    static constexpr uint8_t kDq7 = 0x80;
+    static constexpr uint8_t kDq6 = 0x40;
+    static constexpr uint8_t kDq5 = 0x20;
+    static constexpr uint8_t kDq3 = 0x08;
+
     enum class Mode : uint8_t { kReadArray, kAutoselect, kBusy, kSettling };
     // Where a command sequence stands, one bus cycle at a time.
     enum class Cycle : uint8_t {
@@ -57,6 +71,9 @@ private:
 
     uint8_t read_status(uint32_t address);
     uint8_t status(uint32_t address, uint64_t now_ns);
+    uint8_t toggled(uint32_t address);
+    uint64_t steady_until() const;
+    uint32_t sector_of(uint32_t address) const { return address >> sector_shift_; }
     uint8_t read_autoselect(uint32_t address) const;
     bool still_busy(uint64_t now_ns);
     void start_erase(uint64_t now_ns);
@@ -72,6 +89,7 @@ private:
     uint8_t maker_;
     uint8_t device_;
     uint64_t program_ns_;
+    uint32_t sector_shift_;        // sector sizes are powers of two
     std::vector<bool> protected_;  // by sector
     std::vector<uint32_t> erase_fail_;
     std::vector<uint32_t> program_fail_;
@@ -80,6 +98,26 @@ private:
     Cycle cycle_ = Cycle::kIdle;
     Operation operation_;
     uint8_t toggle_ = 0;  // DQ6, flipped by every status read
+    // Until then a status read of the running operation changes only DQ6;
+    // 0 after a write, until the next read works it out.
+    uint64_t steady_until_ns_ = 0;
 };
+
+// DQ6 flipped, and what the operation shows besides while it runs.
+inline uint8_t Amd29F0x0::toggled(uint32_t address) {
+    toggle_ ^= kDq6;
+    uint8_t bits = toggle_;
+    if (operation_.erase) {
+        bits |= operation_.window_ns == 0 ? kDq3 : 0;
+        // 0 inside a sector being erased; elsewhere DQ7 tells nothing.
+        const bool erasing = (operation_.sectors >> sector_of(address) & 1) != 0;
+        bits |= erasing ? 0 : kDq7;
+    } else {
+        // The complement of the data only at the byte programmed.
+        const uint8_t final_dq7 = operation_.data & kDq7;
+        bits |= address == operation_.address ? static_cast<uint8_t>(~final_dq7 & kDq7) : final_dq7;
+    }
+    return bits;
+}
 
 }  // namespace sim
