@@ -84,6 +84,8 @@ uint8_t Amd29F0x0::read_status(uint32_t address) {
     if (still_busy(now)) {
         operation_.late_shown = operation_.late && now >= operation_.limit_ns;
         steady_until_ns_ = steady_until();
+        steady_address_ = address;
+        steady_bits_ = running_bits(address);
         return status(address, now);
     }
     if (mode_ == Mode::kSettling) {
@@ -95,7 +97,8 @@ uint8_t Amd29F0x0::read_status(uint32_t address) {
 }
 
 uint8_t Amd29F0x0::status(uint32_t address, uint64_t now_ns) {
-    uint8_t bits = toggled(address);
+    toggle_ ^= kDq6;
+    uint8_t bits = toggle_ | running_bits(address);
     if ((operation_.fails || operation_.late) && now_ns >= operation_.limit_ns) {
         bits |= kDq5;
     }
@@ -117,6 +120,18 @@ uint8_t Amd29F0x0::read_autoselect(uint32_t address) const {
 
 // Starts an erase whose time-out is over and settles an operation whose time
 // is up; true while one is still running (or stuck past its limit).
+// What a running operation shows besides DQ6 and DQ5.
+uint8_t Amd29F0x0::running_bits(uint32_t address) const {
+    if (operation_.erase) {
+        // DQ7 0 inside a sector being erased; elsewhere it tells nothing.
+        const bool erasing = (operation_.sectors >> sector_of(address) & 1) != 0;
+        return static_cast<uint8_t>((operation_.window_ns == 0 ? kDq3 : 0) | (erasing ? 0 : kDq7));
+    }
+    // The complement of the data only at the byte programmed.
+    const uint8_t final_dq7 = operation_.data & kDq7;
+    return address == operation_.address ? static_cast<uint8_t>(~final_dq7 & kDq7) : final_dq7;
+}
+
 // The first moment at which a status read could show more than DQ6: the end
 // of the erase time-out, the operation's end, or its time limit (DQ5).
 uint64_t Amd29F0x0::steady_until() const {

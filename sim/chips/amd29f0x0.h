@@ -29,8 +29,10 @@ public:
         if (mode_ == Mode::kReadArray) {
             return data_[address];
         }
-        if (mode_ == Mode::kBusy && clock_.now_ns() < steady_until_ns_) {
-            return toggled(address);
+        if (mode_ == Mode::kBusy && address == steady_address_ &&
+            clock_.now_ns() < steady_until_ns_) {
+            toggle_ ^= kDq6;
+            return toggle_ | steady_bits_;
         }
         return read_status(address);
     }
@@ -69,9 +71,9 @@ private:
         uint64_t window_ns = 0;  // erase: end of the time-out for more sectors; 0 once started
     };
 
-    uint8_t read_status(uint32_t address);
+    [[gnu::noinline]] uint8_t read_status(uint32_t address);  // so that read() needs no frame
     uint8_t status(uint32_t address, uint64_t now_ns);
-    uint8_t toggled(uint32_t address);
+    uint8_t running_bits(uint32_t address) const;
     uint64_t steady_until() const;
     uint32_t sector_of(uint32_t address) const { return address >> sector_shift_; }
     uint8_t read_autoselect(uint32_t address) const;
@@ -98,26 +100,12 @@ private:
     Cycle cycle_ = Cycle::kIdle;
     Operation operation_;
     uint8_t toggle_ = 0;  // DQ6, flipped by every status read
-    // Until then a status read of the running operation changes only DQ6;
-    // 0 after a write, until the next read works it out.
+    // Until steady_until_ns_ a status read at steady_address_ shows the
+    // toggling DQ6 and steady_bits_; 0 after a write, until the next read
+    // works them out.
     uint64_t steady_until_ns_ = 0;
+    uint32_t steady_address_ = 0;
+    uint8_t steady_bits_ = 0;
 };
-
-// DQ6 flipped, and what the operation shows besides while it runs.
-inline uint8_t Amd29F0x0::toggled(uint32_t address) {
-    toggle_ ^= kDq6;
-    uint8_t bits = toggle_;
-    if (operation_.erase) {
-        bits |= operation_.window_ns == 0 ? kDq3 : 0;
-        // 0 inside a sector being erased; elsewhere DQ7 tells nothing.
-        const bool erasing = (operation_.sectors >> sector_of(address) & 1) != 0;
-        bits |= erasing ? 0 : kDq7;
-    } else {
-        // The complement of the data only at the byte programmed.
-        const uint8_t final_dq7 = operation_.data & kDq7;
-        bits |= address == operation_.address ? static_cast<uint8_t>(~final_dq7 & kDq7) : final_dq7;
-    }
-    return bits;
-}
 
 }  // namespace sim
