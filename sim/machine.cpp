@@ -132,6 +132,7 @@ Machine::Machine(const MachineConfig& config, FlashImage& image)
                                     std::to_string(chip_info->size));
     }
     chip_ = make_chip(*chip_info, image, clock_, faults_.chip);
+    sector_erase_chip_ = dynamic_cast<Amd29F0x0*>(chip_.get());
     chip_mask_ = chip_info->size - 1;  // chip sizes are powers of two
     strict_bracket_ = !board_->info().is_card;
     settle_bracket();

@@ -11,6 +11,7 @@
 #include "sim/board.h"
 #include "sim/cache.h"
 #include "sim/chip.h"
+#include "sim/chips/amd29f0x0.h"
 #include "sim/clock.h"
 #include "sim/faults.h"
 #include "sim/flash_image.h"
@@ -160,6 +161,8 @@ private:
     void port_out(uint16_t port, unsigned width, uint32_t value);
     uint32_t refresh_toggle() const { return (clock_.now_ns() / kRefreshToggleNs & 1) << 4; }
     uint8_t load_general(uint32_t phys);
+    uint8_t chip_read(uint32_t chip_address);
+    void chip_write(uint32_t chip_address, uint8_t value);
     void store_above_ram(uint32_t phys, unsigned width, uint32_t value);
     void upper_store(uint32_t phys, unsigned width, uint32_t value);
     void flash_write_watched(uint32_t chip_address, uint8_t value);
@@ -196,6 +199,9 @@ private:
     Faults faults_;
     std::unique_ptr<Board> board_;
     std::unique_ptr<FlashChip> chip_;
+    // chip_ when it is a 29F0x0, whose status the programmers poll millions
+    // of times: its accesses are then direct calls, inline.
+    Amd29F0x0* sector_erase_chip_ = nullptr;
     std::unique_ptr<Internals> internals_;
     std::vector<uint8_t> ram_;
     std::vector<uint8_t> shadow_;
@@ -271,7 +277,7 @@ inline uint8_t Machine::load8(uint32_t phys) {
         clock_.advance(kWindowAccessNs);
         ++stats_.window_reads;
         ++stats_.flash_reads;
-        return chip_->read((window_chip_base_ + offset) & chip_mask_);
+        return chip_read((window_chip_base_ + offset) & chip_mask_);
     }
     return load_general(phys);
 }
@@ -296,13 +302,26 @@ inline void Machine::store(uint32_t phys, unsigned width, uint32_t value) {
     store_above_ram(phys, width, value);
 }
 
+inline uint8_t Machine::chip_read(uint32_t chip_address) {
+    return sector_erase_chip_ != nullptr ? sector_erase_chip_->read(chip_address)
+                                         : chip_->read(chip_address);
+}
+
+inline void Machine::chip_write(uint32_t chip_address, uint8_t value) {
+    if (sector_erase_chip_ != nullptr) {
+        sector_erase_chip_->write(chip_address, value);
+    } else {
+        chip_->write(chip_address, value);
+    }
+}
+
 inline void Machine::flash_write(uint32_t chip_address, uint8_t value) {
     if (bracket_open_ || trace_.active()) [[unlikely]] {
         flash_write_watched(chip_address, value);
         return;
     }
     ++stats_.flash_writes;
-    chip_->write(chip_address & chip_mask_, value);
+    chip_write(chip_address & chip_mask_, value);
 }
 
 }  // namespace sim
