@@ -49,6 +49,8 @@ constexpr OffsetFault kOffsetFaults[] = {
     {"protect", [](Faults& f) -> std::vector<uint32_t>& { return f.chip.protect; }},
     {"erase-fail", [](Faults& f) -> std::vector<uint32_t>& { return f.chip.erase_fail; }},
     {"program-fail", [](Faults& f) -> std::vector<uint32_t>& { return f.chip.program_fail; }},
+    {"stuck", [](Faults& f) -> std::vector<uint32_t>& { return f.chip.stuck; }},
+    {"erase-stuck", [](Faults& f) -> std::vector<uint32_t>& { return f.chip.erase_stuck; }},
 };
 
 }  // namespace

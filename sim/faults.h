@@ -13,6 +13,8 @@ struct ChipFaults {
     std::vector<uint32_t> protect;       // chip offsets whose sector is protected
     std::vector<uint32_t> erase_fail;    // bytes that never erase
     std::vector<uint32_t> program_fail;  // bytes that never take a new value
+    std::vector<uint32_t> stuck;         // bytes whose program never ends
+    std::vector<uint32_t> erase_stuck;   // bytes whose sector's erase never ends
     bool absent = false;                 // nothing answers: the bus floats (FF)
     std::optional<uint16_t> id;          // an unknown chip answering MMDD
 };
@@ -25,7 +27,8 @@ struct Faults {
 };
 
 // Adds one --fault value (v86, smi-locked, jumper-off, absent, id=MMDD,
-// protect=OFFSET, erase-fail=OFFSET, program-fail=OFFSET; numbers in hex).
+// protect=OFFSET, erase-fail=OFFSET, program-fail=OFFSET, stuck=OFFSET,
+// erase-stuck=OFFSET; numbers in hex).
 // Returns an empty string, or the reason it was refused.
 std::string add_fault(std::string_view text, Faults& faults);
 

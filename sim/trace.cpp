@@ -1,6 +1,9 @@
 #include "sim/trace.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <initializer_list>
 
 namespace sim {
 namespace {
@@ -14,7 +17,49 @@ int value_digits(unsigned width) {
     return width >= 4 ? 8 : static_cast<int>(width) * 2;
 }
 
+constexpr EventKinds kinds(std::initializer_list<EventKind> list) {
+    EventKinds set = 0;
+    for (const EventKind kind : list) {
+        set |= EventKinds{1} << static_cast<unsigned>(kind);
+    }
+    return set;
+}
+
+constexpr TraceClass kTraceClasses[] = {
+    {"ports", kinds({EventKind::kPortRead, EventKind::kPortWrite}), "port reads and writes"},
+    {"config", kinds({EventKind::kConfigRead, EventKind::kConfigWrite}),
+     "PCI configuration reads and writes"},
+    {"flash", kinds({EventKind::kFlashRead, EventKind::kFlashWrite}),
+     "what reached the flash chip: reads and writes"},
+    {"flash-writes", kinds({EventKind::kFlashWrite}), "only the writes that reached the chip"},
+    {"window", kinds({EventKind::kWindowWrite}), "CPU stores into C8000-FFFFF"},
+    {"cpu", kinds({EventKind::kCr0Write, EventKind::kCacheFlush, EventKind::kInterruptFlag}),
+     "CR0 writes, cache flushes, the interrupt flag"},
+};
+
 }  // namespace
+
+std::span<const TraceClass> trace_classes() {
+    return kTraceClasses;
+}
+
+std::string parse_trace_filter(std::string_view list, EventKinds& kinds) {
+    kinds = 0;
+    while (true) {
+        const size_t comma = list.find(',');
+        const std::string_view name = list.substr(0, comma);
+        const auto found = std::find_if(std::begin(kTraceClasses), std::end(kTraceClasses),
+                                        [name](const TraceClass& c) { return c.name == name; });
+        if (found == std::end(kTraceClasses)) {
+            return "unknown trace class '" + std::string(name) + "'";
+        }
+        kinds |= found->kinds;
+        if (comma == std::string_view::npos) {
+            return {};
+        }
+        list.remove_prefix(comma + 1);
+    }
+}
 
 std::string format_event(const Event& e) {
     char line[96];
@@ -54,14 +99,31 @@ std::string format_event(const Event& e) {
 }
 
 void Trace::record(const Event& e) {
+    if ((kinds_ >> static_cast<unsigned>(e.kind) & 1) == 0) {
+        return;
+    }
     if (keep_) {
         events_.push_back(e);
     }
     if (file_ != nullptr) {
         std::string line = format_event(e);
         line += '\n';
-        std::fputs(line.c_str(), file_);
+        if (std::fputs(line.c_str(), file_) == EOF) {
+            failed();
+        }
     }
+}
+
+void Trace::flush() {
+    if (file_ != nullptr && std::fflush(file_) != 0) {
+        failed();
+    }
+}
+
+void Trace::failed() {
+    write_error_ = errno != 0 ? errno : EIO;
+    file_ = nullptr;
+    settle();
 }
 
 }  // namespace sim

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sim {
@@ -34,6 +36,24 @@ struct Event {
 // One line of text per event, as --trace writes it.
 std::string format_event(const Event& e);
 
+// A set of event kinds, one bit each.
+using EventKinds = uint32_t;
+inline constexpr EventKinds kAllEvents = ~EventKinds{0};
+
+// A named class of events, as --trace-filter lists them.
+struct TraceClass {
+    std::string_view name;
+    EventKinds kinds;
+    std::string_view help;
+};
+
+// ports, config, flash, flash-writes, window, cpu.
+std::span<const TraceClass> trace_classes();
+
+// Parses a --trace-filter list: comma-separated class names.  Returns the
+// reason it was refused, or an empty string.
+std::string parse_trace_filter(std::string_view list, EventKinds& kinds);
+
 class Trace {
 public:
     // Keep events in memory (tests), write them to a file, or both.
@@ -47,17 +67,27 @@ public:
     }
     // One flag, tested on every emulated access.
     bool active() const { return active_; }
+    // Only events of these kinds are recorded.
+    void filter(EventKinds kinds) { kinds_ = kinds; }
 
     void record(const Event& e);
     const std::vector<Event>& events() const { return events_; }
     void clear() { events_.clear(); }
 
+    // Writes out what the file's buffer holds.  After a write fails the file
+    // gets nothing more, and write_error() tells why (0: no failure).
+    void flush();
+    int write_error() const { return write_error_; }
+
 private:
     void settle() { active_ = keep_ || file_ != nullptr; }
+    void failed();
 
     bool active_ = false;
     bool keep_ = false;
     std::FILE* file_ = nullptr;
+    EventKinds kinds_ = kAllEvents;
+    int write_error_ = 0;
     std::vector<Event> events_;
 };
 

@@ -31,7 +31,7 @@ void FlashCommand(LHP lhpFlashBase, DWORD offset, BYTE byCommand);
 const MFID *FlashPresent(LHP lhpFlashBase, const MFID *aMfctIds, int16_t numentries);
 
 // bflash module
-BOOL PollData(LCPVBYTE lpDest, BYTE data);
+BOOL PollData(LCPVBYTE lpDest, BYTE data, DWORD cLimit);
 BOOL AMD29F0X0_Read(const MFID *pFlashInfo, LHP lhpBufferBase, LHP lhpFlashBase,
                     DWORD cbPageSize, HUGEOFFSET offset, DWORD cbSize);
 BOOL AMD29F0X0_Program(const MFID *pFlashInfo, LHP lhpFlashBase, LHP lhpBufferBase,

@@ -7,9 +7,19 @@
 #include "zelkov/types.h"
 
 // support module
+
+// Refresh toggles (port 0x61 bit 4, one every 15 us) counted by a wait that
+// must end.
+struct REFRESHCOUNT {
+    BYTE byReference;
+    DWORD cToggles;
+};
+
 void write_morva_flash_byte(LCPVBYTE lcpAddress, BYTE byValue);
 BYTE read_bid_byte(WORD wIndexPort, WORD wDataPort, BYTE byRegister);
 void write_bid_byte(WORD wIndexPort, WORD wDataPort, BYTE byRegister, BYTE byValue);
+void StartRefreshCount(REFRESHCOUNT *prc);
+DWORD CountRefreshToggles(REFRESHCOUNT *prc);
 void MicroDelay(WORD wDelay);
 void SetCacheMode(CACHEMODE eMode);
 CACHEMODE GetCacheMode(void);

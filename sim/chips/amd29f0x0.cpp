@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -25,6 +26,8 @@ constexpr uint64_t kSectorEraseLimitNs = 8 * kSecond;
 // A command aimed at protected sectors only shows status this long.
 constexpr uint64_t kProtectedProgramNs = 2 * kUs;
 constexpr uint64_t kProtectedEraseNs = 100 * kUs;
+// A stuck operation leaves the array as it was and reaches no limit.
+constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
 // After a sector erase command the chip waits this long for further sectors.
 constexpr uint64_t kEraseWindowNs = 50 * kUs;
 constexpr uint8_t kSectorErase = 0x30;
@@ -66,7 +69,9 @@ Amd29F0x0::Amd29F0x0(const ChipInfo& info, FlashImage& image, const Clock& clock
       sector_shift_(static_cast<uint32_t>(std::countr_zero(info.sector_size))),
       protected_(info.size / info.sector_size, false),
       erase_fail_(faults.erase_fail),
-      program_fail_(faults.program_fail) {
+      program_fail_(faults.program_fail),
+      stuck_(faults.stuck),
+      erase_stuck_(faults.erase_stuck) {
     if (!std::has_single_bit(info.sector_size)) {
         throw std::invalid_argument("the " + std::string(info.part) +
                                     "'s sector size is not a power of two");
@@ -118,8 +123,6 @@ uint8_t Amd29F0x0::read_autoselect(uint32_t address) const {
     }
 }
 
-// Starts an erase whose time-out is over and settles an operation whose time
-// is up; true while one is still running (or stuck past its limit).
 // What a running operation shows besides DQ6 and DQ5.
 uint8_t Amd29F0x0::running_bits(uint32_t address) const {
     if (operation_.erase) {
@@ -145,6 +148,8 @@ uint64_t Amd29F0x0::steady_until() const {
     return until;
 }
 
+// Starts an erase whose time-out is over and settles an operation whose time
+// is up; true while one is still running (or stuck past its limit).
 bool Amd29F0x0::still_busy(uint64_t now_ns) {
     if (mode_ != Mode::kBusy) {
         return false;
@@ -165,6 +170,8 @@ void Amd29F0x0::write(uint32_t address, uint8_t value) {
         case Mode::kBusy: {
             const uint64_t now = clock_.now_ns();
             if (still_busy(now)) {
+                const bool listens =
+                    operation_.stuck || (operation_.fails && now >= operation_.limit_ns);
                 if (operation_.window_ns != 0) {
                     // In the time-out a further sector joins; anything else aborts.
                     if (value == kSectorErase) {
@@ -173,8 +180,9 @@ void Amd29F0x0::write(uint32_t address, uint8_t value) {
                     } else {
                         mode_ = Mode::kReadArray;
                     }
-                } else if (operation_.fails && now >= operation_.limit_ns && value == kReset) {
-                    // Only a chip stuck with DQ5 up listens, and only for a reset.
+                } else if (listens && value == kReset) {
+                    // Only a chip stuck with DQ5 up, or stuck for good, listens,
+                    // and only for a reset.
                     mode_ = Mode::kReadArray;
                 }
                 return;
@@ -243,6 +251,11 @@ void Amd29F0x0::program(uint32_t address, uint8_t value) {
         begin({.done_ns = now + kProtectedProgramNs, .data = value, .address = address});
         return;
     }
+    if (listed(stuck_, address)) {
+        begin(
+            {.limit_ns = kNever, .fails = true, .stuck = true, .data = value, .address = address});
+        return;
+    }
     // Programming only clears bits; a byte that cannot reach the value
     // keeps what it could take and the algorithm times out.
     const uint8_t old = data_[address];
@@ -267,6 +280,12 @@ void Amd29F0x0::erase(uint32_t sectors, uint64_t window_ns) {
 
 void Amd29F0x0::start_erase(uint64_t now_ns) {
     operation_.window_ns = 0;
+    if (erase_sticks(operation_.sectors)) {
+        operation_.limit_ns = kNever;
+        operation_.fails = true;
+        operation_.stuck = true;
+        return;
+    }
     uint32_t erased = 0;
     bool fails = false;
     for (uint32_t sector = 0; sector < protected_.size(); ++sector) {
@@ -299,6 +318,15 @@ bool Amd29F0x0::erase_sector(uint32_t sector) {
         data_[offset] = value;
     }
     return !stuck.empty();
+}
+
+// True when an erase of these sectors would cover an erase-stuck byte of a
+// sector that is not protected.
+bool Amd29F0x0::erase_sticks(uint32_t sectors) const {
+    return std::ranges::any_of(erase_stuck_, [&](uint32_t offset) {
+        const uint32_t sector = offset / info_.sector_size;
+        return (sectors >> sector & 1) != 0 && !protected_[sector];
+    });
 }
 
 void Amd29F0x0::begin(const Operation& operation) {

@@ -57,11 +57,13 @@ private:
     };
 
     // An embedded program or erase.  One that cannot succeed never ends: it
-    // raises DQ5 at its time limit and waits for a reset.
+    // raises DQ5 at its time limit and waits for a reset.  A stuck one never
+    // raises DQ5, and only a reset ends it.
     struct Operation {
         uint64_t done_ns = 0;
         uint64_t limit_ns = 0;
         bool fails = false;
+        bool stuck = false;
         bool erase = false;
         bool late = false;  // done just at its limit: DQ5 shows once
         bool late_shown = false;
@@ -83,6 +85,7 @@ private:
     void program(uint32_t address, uint8_t value);
     void erase(uint32_t sectors, uint64_t window_ns);
     bool erase_sector(uint32_t sector);
+    bool erase_sticks(uint32_t sectors) const;
     void begin(const Operation& operation);
 
     const ChipInfo& info_;
@@ -95,6 +98,8 @@ private:
     std::vector<bool> protected_;  // by sector
     std::vector<uint32_t> erase_fail_;
     std::vector<uint32_t> program_fail_;
+    std::vector<uint32_t> stuck_;
+    std::vector<uint32_t> erase_stuck_;
 
     Mode mode_ = Mode::kReadArray;
     Cycle cycle_ = Cycle::kIdle;

@@ -59,9 +59,16 @@ std::unique_ptr<FlashChip> make_chip(const ChipInfo& info, FlashImage& image, co
     if (info.kind == ChipKind::kBulkErase && !faults.protect.empty()) {
         throw std::invalid_argument("the " + std::string(info.part) + " has no sector protection");
     }
+    if (info.kind == ChipKind::kBulkErase &&
+        !(faults.stuck.empty() && faults.erase_stuck.empty())) {
+        throw std::invalid_argument("the " + std::string(info.part) +
+                                    " has no embedded operations");
+    }
     check_offsets(info, faults.protect, "protect");
     check_offsets(info, faults.erase_fail, "erase-fail");
     check_offsets(info, faults.program_fail, "program-fail");
+    check_offsets(info, faults.stuck, "stuck");
+    check_offsets(info, faults.erase_stuck, "erase-stuck");
     if (faults.absent) {
         return std::make_unique<FloatingChip>(info);
     }

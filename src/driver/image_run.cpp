@@ -3,10 +3,10 @@
 // a page is merged with the flash around it, the user confirms, the operation
 // runs and the result is shown.  When the user goes on past a fatal error that
 // left no image to work from (or no buffer), the operation is skipped and the
-// run ends as a failure.
+// run ends as a failure; past an unidentified chip a program run writes
+// nothing and ends as a failure too.
 #include "zelkov/banner.h"
 #include "zelkov/driver.h"
-#include "zelkov/machine.h"
 #include "zelkov/platform.h"
 #include "zelkov/settings.h"
 #include "driver_internal.h"
@@ -61,17 +61,25 @@ static BOOL NeedsMerge(const MFID *pFlashInfo)
     return cbImage != pFlashInfo->cbSize && pFlashInfo->cbSectorSize > cbPageSize;
 }
 
-// Programming a unit erases its whole sector; with a selected sector smaller
-// than the erase sector the other part would be erased and never written.
+// Programming a unit erases its whole sector: with a selected sector smaller
+// than the erase sector the other part would be erased and never written,
+// and a chip that erases only as a whole has no sector to leave out.
 static BOOL CheckSectorOptions(const MFID *pFlashInfo)
 {
-    if (eOperation == OP_COMPARE || oSectorProtect == NO_SECTOR ||
-        pFlashInfo->cbSectorSize == pFlashInfo->cbSize || pFlashInfo->cbSectorSize <= cbPageSize)
+    if (eOperation == OP_COMPARE || oSectorProtect == NO_SECTOR)
         return TRUE;
-    printf_out(
-        "Error: Sector options need erase sectors no larger than the window: the %s erases "
-        "%luk at a time, the window shows %luk\n",
-        pFlashInfo->pszDescription, pFlashInfo->cbSectorSize / 1024, cbPageSize / 1024);
+    if (pFlashInfo->cbSectorSize == pFlashInfo->cbSize)
+        printf_out(
+            "Error: Sector options need a chip that erases by sectors: the %s erases "
+            "only the whole chip\n",
+            pFlashInfo->pszDescription);
+    else if (pFlashInfo->cbSectorSize > cbPageSize)
+        printf_out(
+            "Error: Sector options need erase sectors no larger than the window: the %s erases "
+            "%luk at a time, the window shows %luk\n",
+            pFlashInfo->pszDescription, pFlashInfo->cbSectorSize / 1024, cbPageSize / 1024);
+    else
+        return TRUE;
     return RefuseImage();
 }
 
@@ -84,7 +92,7 @@ static BOOL CheckReach(const MFID *pFlashInfo)
     HUGEOFFSET oEnd = oImage + cbImage;
     if (NeedsMerge(pFlashInfo))
         MergedRange(pFlashInfo, cbPageSize, oImage, cbImage, &oStart, &oEnd);
-    DWORD cbReach = FlashPageCount() * cbPageSize;
+    DWORD cbReach = FlashReach();
     if (oEnd <= cbReach)
         return TRUE;
     printf_out(
@@ -153,6 +161,9 @@ void ImageRun(const MFID *pFlashInfo)
         Confirm();
     }
     bCompletedOk = bReady && RunOperation(pFlashInfo);
+    // Nothing was written: the flash is not programmed, whatever the pass said.
+    if (bWritesWithheld && eOperation != OP_COMPARE)
+        bCompletedOk = FALSE;
     ReportResult();
     if (bBanner && eOperation != OP_COMPARE) {
         if (bCompletedOk)

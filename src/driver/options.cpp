@@ -8,6 +8,8 @@
 constexpr LHP CARD_WINDOW_DEFAULT = {0x0000, 0xD000};
 constexpr WORD CARD_WINDOW_LOWEST = 0xC800;
 constexpr WORD BOARD_WINDOW_SEGMENT = 0xE000;
+constexpr DWORD CARD_WINDOW_SIZE = 0x8000;
+constexpr DWORD ADDRESS_SPACE_END = 0x100000;  // real mode's first megabyte
 
 [[noreturn]] static void CommandLineError(void)
 {
@@ -73,8 +75,15 @@ static void BannerSwitch(const char *pszArg)
     bPausePass = cBangs == 3;
 }
 
+[[noreturn]] static void InvalidCardAddress(DWORD v)
+{
+    printf_err("Invalid hex address '%lX', should be eg. 'C8', 'C800' or 'C8000'\n", v);
+    CommandLineError();
+}
+
 // The value may be given as a segment's high byte (C8), a segment (C800) or
-// a physical address (C8000).
+// a physical address (C8000).  The whole window lies below 1 MB: past it the
+// address wraps round into conventional memory.
 static void CardWindowSwitch(const char *pszArg)
 {
     DWORD v = 0;
@@ -93,10 +102,11 @@ static void CardWindowSwitch(const char *pszArg)
     } else if (v <= 0xFFFFF) {
         dwAddress = v << 12;
     } else {
-        printf_err("Invalid hex address '%lX', should be eg. 'C8', 'C800' or 'C8000'\n", v);
-        CommandLineError();
+        InvalidCardAddress(v);
     }
     LHP lhpWindow = MakeLhp((WORD)(dwAddress >> 16), (WORD)dwAddress);
+    if (LhpFlat(lhpWindow) > ADDRESS_SPACE_END - CARD_WINDOW_SIZE)
+        InvalidCardAddress(v);
     if (dwAddress == 0) {
         lhpWindow = CARD_WINDOW_DEFAULT;
     } else if (lhpWindow.seg < CARD_WINDOW_LOWEST) {

@@ -2,6 +2,7 @@
 // operation.  A read needs nothing more; the image operations go on in
 // ImageRun.
 #include "zelkov/driver.h"
+#include "zelkov/machine.h"
 #include "zelkov/platform.h"
 #include "zelkov/settings.h"
 #include "driver_internal.h"
@@ -9,15 +10,23 @@
 // The allocator's elements stay within one segment each.
 constexpr WORD BUFFER_ELEMENT = 32768;
 
-// Going on without a known chip is a dry run on the first row.
+BOOL bWritesWithheld = FALSE;
+
+// Going on without a known chip is a dry run on the first row.  A dry run
+// the user asked for already says so.
 static const MFID *IdentifyFlash(void)
 {
     const MFID *pFlashInfo = FlashPresent(lhpMainFlashBase, aMfids, NUM_MFIDS);
     if (pFlashInfo == nullptr) {
         printf_out("Unknown flash type or no flash detected\n");
         Die(EXIT_UNIDENTIFIED);
-        bNoWrite = 1;
         pFlashInfo = &aMfids[0];
+        if (!bNoWrite) {
+            printf_out("Going on with flash writes disabled, taking the chip for the %s\n",
+                       pFlashInfo->pszDescription);
+            bWritesWithheld = TRUE;
+        }
+        bNoWrite = 1;
     }
     if (bVerbose & VERBOSE_FLASH)
         printf_out(
@@ -54,12 +63,28 @@ void ReportResult(void)
     printf_out(apszResult[eOperation], bCompletedOk ? "Completed OK!" : "Failed!");
 }
 
-// The whole chip from offset 0, whatever -O said.
+// Pages beyond these alias onto the ones the page bits reach.
+DWORD FlashReach(void)
+{
+    return FlashPageCount() * cbPageSize;
+}
+
+// The whole chip from offset 0, whatever -O said.  A chip larger than the
+// window reaches would give a file of copies of the reachable pages, so it
+// is refused before the file is made.
 static void ReadRun(const MFID *pFlashInfo)
 {
-    bCompletedOk =
-        !LhpIsNull(lhpBufferBase) && FlashToDisk(pszOutFileName, pFlashInfo, lhpBufferBase,
-                                                 lhpMainFlashBase, 0, pFlashInfo->cbSize);
+    bCompletedOk = FALSE;
+    if (pFlashInfo->cbSize > FlashReach()) {
+        printf_out(
+            "Error: Can't read the whole %s: the chip holds %luk, this machine's flash window "
+            "reaches %luk\n",
+            pFlashInfo->pszDescription, pFlashInfo->cbSize / 1024, FlashReach() / 1024);
+        Die(EXIT_IMAGE);
+    } else if (!LhpIsNull(lhpBufferBase)) {
+        bCompletedOk = FlashToDisk(pszOutFileName, pFlashInfo, lhpBufferBase, lhpMainFlashBase, 0,
+                                   pFlashInfo->cbSize);
+    }
     ReportResult();
 }
 

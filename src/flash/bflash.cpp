@@ -22,6 +22,10 @@ constexpr BYTE DQ5 = 0x20;  // the chip's own time limit was exceeded
 // In identifier mode the third byte of a sector is its protection status.
 constexpr DWORD PROTECT_STATUS_OFFSET = 2;
 constexpr WORD PROGRAM_SETTLE = 2;  // refresh toggles between the data write and polling
+// A chip that shows neither the data nor DQ5 is given up after twice its own
+// worst case (300 us for a byte, 8 s for a sector), in refresh toggles.
+constexpr DWORD PROGRAM_POLL_LIMIT = 40;
+constexpr DWORD ERASE_POLL_LIMIT = 1066667ul;
 constexpr DWORD PROGRESS_STEP = 0x100;
 
 static const char *const apszLabel[2] = {"Programming", "Verifying"};
@@ -48,17 +52,28 @@ static const EMBEDDEDTEXT etProgram = {
 
 enum EMBEDDED { EMB_DONE, EMB_FAILED, EMB_ABORTED };
 
-BOOL PollData(LCPVBYTE lpDest, BYTE data)
+static BOOL ShowsData(BYTE byStatus, BYTE data)
 {
-    for (;;) {
-        BYTE byStatus = plat_peekb(lpDest);
-        if (((byStatus ^ data) & DQ7) == 0)
+    return ((byStatus ^ data) & DQ7) == 0;
+}
+
+// Ends when DQ7 shows the data, or when DQ5 or cLimit refresh toggles say
+// that the operation will not end.  Time is counted only after the first
+// read, which mostly finds a program done.
+BOOL PollData(LCPVBYTE lpDest, BYTE data, DWORD cLimit)
+{
+    BYTE byStatus = plat_peekb(lpDest);
+    if (ShowsData(byStatus, data))
+        return TRUE;
+    REFRESHCOUNT rc;
+    StartRefreshCount(&rc);
+    while ((byStatus & DQ5) == 0 && CountRefreshToggles(&rc) < cLimit) {
+        byStatus = plat_peekb(lpDest);
+        if (ShowsData(byStatus, data))
             return TRUE;
-        if (byStatus & DQ5)
-            break;
     }
-    // DQ7 may have turned in the same moment as DQ5 rose.
-    return ((plat_peekb(lpDest) ^ data) & DQ7) == 0;
+    // DQ7 may have turned in the same moment as DQ5 rose or time ran out.
+    return ShowsData(plat_peekb(lpDest), data);
 }
 
 // One start of the embedded erase of the sector at lpDest, or of the
@@ -69,12 +84,12 @@ static BOOL StartAndPoll(BOOL bErase, LHP lhpFlashBase, DWORD oWindow, LCPVBYTE 
     if (bErase) {
         FlashCommand(lhpFlashBase, CMD_ADDRESS, CMD_ERASE_SETUP);
         FlashCommand(lhpFlashBase, oWindow, CMD_ERASE_SECTOR);
-        return PollData(lpDest, ERASED);
+        return PollData(lpDest, ERASED, ERASE_POLL_LIMIT);
     }
     FlashCommand(lhpFlashBase, CMD_ADDRESS, CMD_PROGRAM);
     WriteByteToFlash(lpDest, bySource);
     MicroDelay(PROGRAM_SETTLE);
-    return PollData(lpDest, bySource);
+    return PollData(lpDest, bySource, PROGRAM_POLL_LIMIT);
 }
 
 // Runs an embedded operation with up to cMaxRetries retries.  Called and
@@ -171,9 +186,9 @@ BOOL AMD29F0X0_Program(const MFID *pFlashInfo, LHP lhpFlashBase, LHP lhpBufferBa
                 printf_out("%05lX: Sector %lx\n", oTemp, sChip);
                 disable_shadowing();
             }
-            // Without writes no command reaches the chip, and the array byte
-            // read in its place says nothing of protection.
-            if (!bNoWrite && !SectorWritable(lhpFlashBase, lpDest, oTemp))
+            // Only a sector about to be written needs its protection known:
+            // a comparison, like a dry run, sends the chip no command.
+            if (bWrite && !SectorWritable(lhpFlashBase, lpDest, oTemp))
                 return FALSE;
             if (bWrite) {
                 EMBEDDED eResult =

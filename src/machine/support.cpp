@@ -59,17 +59,31 @@ void write_bid_byte(WORD wIndexPort, WORD wDataPort, BYTE byRegister, BYTE byVal
     plat_restore_flags(wFlags);
 }
 
+void StartRefreshCount(REFRESHCOUNT *prc)
+{
+    prc->byReference = plat_inp(PORT_SYSTEM_CONTROL) & REFRESH_TOGGLE;
+    prc->cToggles = 0;
+}
+
+// One read of the refresh bit; the changes seen since the start.
+DWORD CountRefreshToggles(REFRESHCOUNT *prc)
+{
+    BYTE byNow = plat_inp(PORT_SYSTEM_CONTROL) & REFRESH_TOGGLE;
+    if (byNow != prc->byReference) {
+        prc->byReference = byNow;
+        prc->cToggles++;
+    }
+    return prc->cToggles;
+}
+
 // Waits for wDelay changes of the refresh bit; 0 counts 65536.
 void MicroDelay(WORD wDelay)
 {
-    BYTE byReference = plat_inp(PORT_SYSTEM_CONTROL) & REFRESH_TOGGLE;
-    do {
-        BYTE byNow;
-        do {
-            byNow = plat_inp(PORT_SYSTEM_CONTROL) & REFRESH_TOGGLE;
-        } while (byNow == byReference);
-        byReference = byNow;
-    } while (--wDelay != 0);
+    DWORD cWait = wDelay != 0 ? wDelay : 0x10000ul;
+    REFRESHCOUNT rc;
+    StartRefreshCount(&rc);
+    while (CountRefreshToggles(&rc) < cWait) {
+    }
 }
 
 // The caches are flushed whatever eMode says, so stale lines of the BIOS

@@ -29,7 +29,7 @@ const std::string kNotice =
     "NB! The changes will not take effect until you next power the machine on!";
 
 // The factory bytes of the Quarl's chip at 0x21000: programming them
-// succeeds, unless their sector is protected.
+// succeeds, unless their sector is protected, and comparing them matches.
 std::vector<uint8_t> factory_slice() {
     const std::vector<uint8_t> chip = sim::factory_image(0x80000);
     return {chip.begin() + 0x21000, chip.begin() + 0x22000};
@@ -37,12 +37,13 @@ std::vector<uint8_t> factory_slice() {
 
 // The run proper as main runs it, with main's start values for what it
 // needs, and without main's final clearing of the screen.
-std::optional<int> run_proper(SimPC& pc, OPCODE operation, const std::string& file) {
+std::optional<int> run_proper(SimPC& pc, OPCODE operation, const std::string& file,
+                              DWORD image_offset = 0x21000, BOOL die_for_fatal = 1) {
     eOperation = operation;
     pszFileName = file.c_str();
-    offset = 0x21000;
+    offset = image_offset;
     oSectorProtect = NO_SECTOR;
-    bDieForFatal = 1;
+    bDieForFatal = die_for_fatal;
     bConfirm = 0;
     bBanner = 1;
     return pc.run([] {
@@ -56,7 +57,9 @@ std::optional<int> run_proper(SimPC& pc, OPCODE operation, const std::string& fi
 struct SignCase {
     const char* name;
     OPCODE operation;
-    bool protect;      // the image's sector is protected: the run fails
+    // The image's sector is protected and its first byte differs from the
+    // chip's: programming and comparing both fail.
+    bool fails;
     std::string sign;  // row 8 from column 22; empty: no sign
 };
 
@@ -69,14 +72,16 @@ class Sign : public ::testing::TestWithParam<SignCase> {};
 TEST_P(Sign, FollowsProgrammingOnlyAndShowsItsResult) {
     const SignCase& c = GetParam();
     SimSetup setup;
-    if (c.protect) {
+    std::vector<uint8_t> image = factory_slice();
+    if (c.fails) {
         setup.faults = {"protect=21000"};
+        image[0] ^= 0x5A;
     }
     SimPC pc(setup);
     TempDir dir;
-    dir.write_file("image.bin", factory_slice());
+    dir.write_file("image.bin", image);
     EXPECT_EQ(run_proper(pc, c.operation, dir / "image.bin"), std::nullopt) << pc.out();
-    EXPECT_EQ(pc.out().ends_with("Completed OK!\n\n"), !c.protect) << pc.out();
+    EXPECT_EQ(pc.out().ends_with("Completed OK!\n\n"), !c.fails) << pc.out();
     EXPECT_EQ(hosted::screen_row(8).substr(21, 33), c.sign.empty() ? std::string(33, ' ') : c.sign);
     EXPECT_EQ(hosted::screen_row(20).starts_with(kNotice), c.sign == kPassSign);
 }
@@ -90,6 +95,19 @@ INSTANTIATE_TEST_SUITE_P(
                       SignCase{"compare_passed", OP_COMPARE, false, ""},
                       SignCase{"compare_failed", OP_COMPARE, true, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Going on past an unidentified chip writes nothing, so the program run fails.
+TEST(UnidentifiedFlash, GoingOnToProgramShowsTheFailSign) {
+    SimSetup setup;
+    setup.faults = {"absent"};
+    SimPC pc(setup);
+    pc.keys("x");
+    TempDir dir;
+    dir.write_file("image.bin", factory_slice());
+    EXPECT_EQ(run_proper(pc, OP_PROGRAM, dir / "image.bin", 0, 0), std::nullopt) << pc.out();
+    EXPECT_TRUE(pc.out().ends_with("Programing Failed!\n\n")) << pc.out();
+    EXPECT_EQ(hosted::screen_row(8).substr(21, 33), kFailSign);
+}
 
 TEST(ImageFile, GoneAfterTheCommandLineIsReportedAndEndsWithCode5) {
     SimPC pc;

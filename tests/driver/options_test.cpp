@@ -99,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(Switches, CardWindow,
                                            WindowCase{{"-P:C800"}, MakeLhp(0xC800, 0)},
                                            WindowCase{{"-P:C8000"}, MakeLhp(0xC800, 0)},
                                            WindowCase{{"/p:c8010"}, MakeLhp(0xC801, 0)},
-                                           WindowCase{{"-P:FFFFF"}, MakeLhp(0xFFFF, 0xF000)},
+                                           // Its 32 KB end exactly at 1 MB.
+                                           WindowCase{{"-P:F8000"}, MakeLhp(0xF800, 0)},
                                            WindowCase{{"-KVTR"}, MakeLhp(0xD000, 0)},
                                            WindowCase{{"-kvtr"}, MakeLhp(0xD000, 0)},
                                            // A window chosen first is kept by the KVTR switch.
@@ -131,7 +132,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadWindowCase{"-P:C7FFF",
                       "Invalid hex address 'C7FF:F000', should be C800:0000 or above\n"},
         BadWindowCase{"-P:100000",
-                      "Invalid hex address '100000', should be eg. 'C8', 'C800' or 'C8000'\n"}));
+                      "Invalid hex address '100000', should be eg. 'C8', 'C800' or 'C8000'\n"},
+        // FFFF:F000: the window would run past 1 MB.
+        BadWindowCase{"-P:FFFFF",
+                      "Invalid hex address 'FFFFF', should be eg. 'C8', 'C800' or 'C8000'\n"}));
 
 // A setting the switches write, by name.
 struct Setting {

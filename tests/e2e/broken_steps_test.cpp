@@ -44,12 +44,9 @@ TEST_P(BrokenStepRun, FailsVisibly) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, BrokenStepRun,
     testing::Values(
-        BrokenStep{"cache_left_on",
-                   kQuarl,
-                   {},
-                   71,
-                   "zelkov-sim: the emulated machine crashed: hung: 1048576 reads in a row of the "
-                   "line at E"},
+        // Polling a cached line never sees the erase end; every access to
+        // the flash with the cache on counts against the run.
+        BrokenStep{"cache_left_on", kPellion, {}, 72, "00000: Erase Failed due to timeout, Read "},
         BrokenStep{"interrupts_left_off",
                    kPellion,
                    {"-R:out.bin"},
@@ -95,6 +92,14 @@ TEST(BrokenStep, CacheLeftOnDuringAReadIsAViolation) {
                          "enabled (--stats lists them); zelkov's exit code was 0\n"))
         << run.err;
     EXPECT_TRUE(run.dir->read_file("out.bin") == chip_after(run));
+
+    const SimRun listed = run_stand_in("cache_left_on", {"--stats", "-R:out.bin", "-Q"});
+    EXPECT_EQ(listed.exit_code, 72);
+    EXPECT_TRUE(contains(listed.err,
+                         "zelkov-sim: flash accesses with the cache on or interrupts enabled:\n"
+                         "zelkov-sim:   "))
+        << listed.err;
+    EXPECT_TRUE(contains(listed.err, " flash-read 0x00000 0x01 with the cache on\n")) << listed.err;
 }
 
 // Without WBINVD the lines the BIOS filled from shadow RAM stay in front of

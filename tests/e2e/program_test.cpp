@@ -205,9 +205,9 @@ TEST(Retries, AnEraseThatNeverSucceedsEndsTheRunAfterTheLastRetry) {
     const SimRun run = run_image(faulty, image, {"-Q", "-O:1E800", "-3"});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out,
-              "20000: Erase Failed due to timeout, Read 68\n"
+              "20000: Erase Failed due to timeout, Read 28\n"
               "20000: Erase Failed due to timeout, Read 28, Retry 1\n"
-              "20000: Erase Failed due to timeout, Read 68, Retry 2\n"
+              "20000: Erase Failed due to timeout, Read 28, Retry 2\n"
               "20000: Erase Failed due to timeout, Read 28, Retry 3\n"
               "Retry Limit exceeded, aborting...\n" +
                   kProgramFailed);
@@ -248,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"protected_sector", kQuarl, "protect=21000", "20000: Sector Protected!\n"},
         // Without retries the failure is reported and the unit goes on.
         FaultCase{"erase_without_retries", kQuarl, "erase-fail=21000",
-                  "20000: Erase Failed due to timeout, Read 68\n"
+                  "20000: Erase Failed due to timeout, Read 28\n"
                   "21000: Programming Failed due to timeout, Read "},
         FaultCase{"program", kQuarl, "program-fail=21000",
                   "21000: Programming Failed due to timeout, Read "},

@@ -115,7 +115,9 @@ TEST(NonFatal, AnyOtherKeyGoesOn) {
     const SimRun run = run_sim({"--board", "none", "-D", "-R:out.bin", "-Q"}, "x\n");
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out,
-              "Unrecognised machine!\nUnknown flash type or no flash detected\n" + kReadOk);
+              "Unrecognised machine!\nUnknown flash type or no flash detected\n"
+              "Going on with flash writes disabled, taking the chip for the AMD Am29F010\n" +
+                  kReadOk);
     EXPECT_EQ(run.err,
               "Q for Quit, any other to continue\n"
               "No recognised flash detected.\n"

@@ -2,7 +2,6 @@
 // chip nobody knows, and the verbose lines.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,14 +13,8 @@ namespace {
 
 const std::string kReadOk = "Read Completed OK!\n\n";
 const std::string kReadFailed = "Read Failed!\n\n";
-
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-        ++n;
-    }
-    return n;
-}
+const std::string kGoingOn =
+    "Going on with flash writes disabled, taking the chip for the AMD Am29F010\n";
 
 std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
     args.insert(args.end(), more.begin(), more.end());
@@ -88,22 +81,6 @@ TEST(Read, IgnoresTheOffset) {
     EXPECT_TRUE(run.dir->read_file("out.bin") == run.dir->read_file("zelkov-sim.rom"));
 }
 
-// The PROM card has no page select: every page shows the chip's first 32 KB.
-TEST(Read, PromCardGivesWhatItsUnpagedWindowShows) {
-    const SimRun run = run_sim({"--board", "prom", "-P", "-R:out.bin", "-Q"});
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.out, kReadOk);
-    EXPECT_EQ(count(run.err, "Warning! Pageing Mechanism Unknown for this Machine\n"), 3u);
-    const std::vector<uint8_t> chip = run.dir->read_file("zelkov-sim.rom");
-    const std::vector<uint8_t> window(chip.begin(), chip.begin() + 0x8000);
-    const std::vector<uint8_t> file = run.dir->read_file("out.bin");
-    ASSERT_EQ(file.size(), 0x20000u);
-    for (size_t page = 0; page < 4; ++page) {
-        EXPECT_TRUE(std::equal(window.begin(), window.end(), file.begin() + page * 0x8000))
-            << "page " << page;
-    }
-}
-
 // Replaces an existing file rather than writing into it.
 TEST(Read, TruncatesAnExistingFile) {
     auto dir = std::make_shared<TempDir>();
@@ -150,7 +127,7 @@ TEST(UnidentifiedFlash, EndsWithCode2) {
 TEST(UnidentifiedFlash, GoingOnIsADryRunOnTheFirstRow) {
     const SimRun absent = run_sim({"--fault", "absent", "-D", "-R:out.bin", "-Q"}, "x");
     EXPECT_EQ(absent.exit_code, 0);
-    EXPECT_EQ(absent.out, "Unknown flash type or no flash detected\n" + kReadOk);
+    EXPECT_EQ(absent.out, "Unknown flash type or no flash detected\n" + kGoingOn + kReadOk);
     EXPECT_TRUE(absent.dir->read_file("out.bin") == std::vector<uint8_t>(0x20000, 0xFF));
 
     // Both identifier bytes must match: AMD's maker code with the 28F020's
@@ -158,9 +135,9 @@ TEST(UnidentifiedFlash, GoingOnIsADryRunOnTheFirstRow) {
     const SimRun unknown = run_sim({"--fault", "id=01BD", "-D", "-V:2", "-R:out.bin", "-Q"}, "x");
     EXPECT_EQ(unknown.exit_code, 0);
     EXPECT_EQ(unknown.out,
-              "Unknown flash type or no flash detected\n"
-              "Flash 'AMD Am29F010' size 20000, sector size 4000, number of sectors 8,\n"
-              " Page at E000:0000 size 20000\n" +
+              "Unknown flash type or no flash detected\n" + kGoingOn +
+                  "Flash 'AMD Am29F010' size 20000, sector size 4000, number of sectors 8,\n"
+                  " Page at E000:0000 size 20000\n" +
                   kReadOk);
     const std::vector<uint8_t> chip = unknown.dir->read_file("zelkov-sim.rom");
     EXPECT_TRUE(chip == sim::factory_image(0x80000));

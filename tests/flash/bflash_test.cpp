@@ -9,6 +9,8 @@
 #include <string>
 
 #include "flash_rig.h"
+#include "zelkov/huge.h"
+#include "zelkov/machine.h"
 
 namespace {
 
@@ -88,8 +90,6 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, FailureTest,
     ::testing::Values(FailureCase{"protected", kAm29F040, "protect=20000", 0, 0x20000,
                                   WRQUAL_PROGRAM, "20000: Sector Protected!\n", 0},
-                      FailureCase{"protected_verify", kAm29F040, "protect=20000", 0, 0x20000,
-                                  WRQUAL_VERIFY, "20000: Sector Protected!\n", 0},
                       // Four attempts: the retries are numbered from the second.
                       FailureCase{"erase_retries", kAm29F010, "erase-fail=4010", 3, 0x4000,
                                   WRQUAL_PROGRAM,
@@ -105,8 +105,56 @@ INSTANTIATE_TEST_SUITE_P(
                                   "04010: Programming Failed due to timeout, Read ??, Retry 1\n"
                                   "04010: Programming Failed due to timeout, Read ??, Retry 2\n"
                                   "Exceeded retry count. Aborting...\n",
+                                  3},
+                      // A chip that never answers is given up by time, then reset.
+                      FailureCase{"stuck_erase_retries", kAm29F010, "erase-stuck=4010", 1, 0x4000,
+                                  WRQUAL_PROGRAM,
+                                  "04000: Erase Failed due to timeout, Read ??\n"
+                                  "04000: Erase Failed due to timeout, Read ??, Retry 1\n"
+                                  "Retry Limit exceeded, aborting...\n",
+                                  2},
+                      FailureCase{"stuck_program_retries", kAm29F040, "stuck=10010", 2, 0x10000,
+                                  WRQUAL_PROGRAM,
+                                  "10010: Programming Failed due to timeout, Read ??\n"
+                                  "10010: Programming Failed due to timeout, Read ??, Retry 1\n"
+                                  "10010: Programming Failed due to timeout, Read ??, Retry 2\n"
+                                  "Exceeded retry count. Aborting...\n",
                                   3}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A poll of a chip that shows neither the data nor DQ5 ends after its limit
+// of refresh toggles (15 us each), not before.
+TEST(PollData, GivesUpAStuckChipAfterItsLimit) {
+    constexpr uint64_t kToggleNs = 15000;
+    struct Case {
+        const char* fault;
+        bool bErase;
+        DWORD cLimit;
+    };
+    const Case aCases[] = {{"stuck=4010", false, 40}, {"erase-stuck=4010", true, 1066667}};
+    for (const Case& c : aCases) {
+        FlashRig rig(kAm29F010, {c.fault});
+        LHP lhpTarget = LhpAdd(lhpMainFlashBase, 0x4010);
+        disable_shadowing();
+        SetFlashPage(0);
+        if (c.bErase) {
+            FlashCommand(lhpMainFlashBase, 0x5555, 0x80);
+            FlashCommand(lhpMainFlashBase, 0x4000, 0x30);
+        } else {
+            FlashCommand(lhpMainFlashBase, 0x5555, 0xA0);
+            WriteByteToFlash(lhpTarget, 0x00);
+        }
+        const uint64_t tStart = rig.pc().machine().clock().now_ns();
+
+        EXPECT_FALSE(PollData(lhpTarget, c.bErase ? 0xFF : 0x00, c.cLimit)) << c.fault;
+
+        const uint64_t tElapsed = rig.pc().machine().clock().now_ns() - tStart;
+        EXPECT_GE(tElapsed, (c.cLimit - 1) * kToggleNs) << c.fault;
+        EXPECT_LE(tElapsed, c.cLimit * kToggleNs + 5000) << c.fault;
+        FlashCommand(lhpMainFlashBase, 0x5555, 0xF0);
+        enable_shadowing();
+    }
+}
 
 // The protected sector is left as it was, and the chip in read mode.
 TEST(ProtectedSector, IsNeitherErasedNorProgrammed) {
@@ -119,6 +167,21 @@ TEST(ProtectedSector, IsNeitherErasedNorProgrammed) {
         std::equal(after.begin() + 0x20000, after.begin() + 0x30000, before.begin() + 0x20000));
     EXPECT_EQ(rig.Read(0x20000, 0x100),
               std::vector<uint8_t>(before.begin() + 0x20000, before.begin() + 0x20100));
+}
+
+// A comparison sends the chip no command: a protected sector that matches
+// is a match.
+TEST(ProtectedSector, IsComparedLikeAnyOther) {
+    FlashRig rig(kAm29F040, {"protect=20000"}, std::nullopt, true);
+    const std::vector<uint8_t> chip = rig.chip();
+
+    EXPECT_TRUE(rig.Unit(chip, 0x20000, rig.unit(), WRQUAL_VERIFY));
+    EXPECT_EQ(rig.pc().out(), "");
+    EXPECT_EQ(
+        std::count_if(rig.pc().events().begin(), rig.pc().events().end(),
+                      [](const sim::Event& e) { return e.kind == sim::EventKind::kWindowWrite; }),
+        0);
+    rig.ExpectCleanBracket();
 }
 
 struct NoRetryCase {

@@ -160,6 +160,12 @@ TEST(SimOptions, BadCommandLines) {
          "--fault protect: the i28f020 has no sector protection"},
         {{"--chip", "am28f010", "--fault", "protect=0"},
          "--fault protect: the am28f010 has no sector protection"},
+        {{"--board", "morva", "--fault", "stuck=0"},
+         "--fault stuck: the i28f020 has no embedded operations"},
+        {{"--fault", "stuck=80000"}, "--fault stuck=80000 lies beyond the am29f040 (512 KB)"},
+        {{"--trace-filter", "ports"}, "--trace-filter needs --trace FILE"},
+        {{"--trace", "t.txt", "--trace-filter", "ports,disk"},
+         "--trace-filter unknown trace class 'disk'"},
         {{"--fault", "program-fail=80000"},
          "--fault program-fail=80000 lies beyond the am29f040 (512 KB)"},
         {{"--chip", "am29f010", "--fault", "erase-fail=20000"},
@@ -175,8 +181,9 @@ TEST(SimOptions, BadCommandLines) {
 
 TEST(SimOptions, UsageNamesEveryOptionBoardChipAndFault) {
     const std::string usage = hosted::sim_usage();
-    for (const char* option : {"--board NAME", "--chip NAME", "--flash FILE", "--window SEG",
-                               "--fault F", "--trace FILE", "--stats", "--help"}) {
+    for (const char* option :
+         {"--board NAME", "--chip NAME", "--flash FILE", "--window SEG", "--fault F",
+          "--trace FILE", "--trace-filter LIST", "--stats", "--help"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
     for (const sim::BoardInfo& board : sim::board_catalog()) {
@@ -188,12 +195,16 @@ TEST(SimOptions, UsageNamesEveryOptionBoardChipAndFault) {
         EXPECT_NE(usage.find("\n  " + std::string(chip.name) + " "), std::string::npos)
             << chip.name;
     }
-    for (const char* fault : {"v86", "smi-locked", "jumper-off", "absent", "id=MMDD",
-                              "protect=OFFSET", "erase-fail=OFFSET", "program-fail=OFFSET"}) {
+    for (const char* fault :
+         {"v86", "smi-locked", "jumper-off", "absent", "id=MMDD", "protect=OFFSET",
+          "erase-fail=OFFSET", "program-fail=OFFSET", "stuck=OFFSET", "erase-stuck=OFFSET"}) {
         EXPECT_NE(usage.find(fault), std::string::npos) << fault;
     }
-    for (const char* code : {"64 a bad emulator option", "70 the\nmachine halted",
-                             "71 the emulated machine crashed", "72 zelkov\nreached the flash"}) {
+    for (const sim::TraceClass& trace_class : sim::trace_classes()) {
+        EXPECT_NE(usage.find("\n  " + std::string(trace_class.name) + " "), std::string::npos)
+            << trace_class.name;
+    }
+    for (const char* code : {"\n  64  ", "\n  70  ", "\n  71  ", "\n  72  ", "\n  74  "}) {
         EXPECT_NE(usage.find(code), std::string::npos) << code;
     }
 }

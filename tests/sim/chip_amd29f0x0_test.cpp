@@ -275,6 +275,43 @@ TEST(Amd29F0x0, LateByteShowsDq5ThenItsData) {
     EXPECT_EQ(rig.read(late), 0x00);
 }
 
+// A stuck chip shows busy for ever, never with DQ5, and leaves the array as
+// it was; a reset is all it hears.
+TEST(Amd29F0x0, StuckOperationNeverEndsUntilReset) {
+    struct Case {
+        const char* fault;
+        bool erase;
+        uint8_t busy;  // the status it shows
+    };
+    const Case cases[] = {
+        {"stuck=4321", false, kDq7},
+        {"erase-stuck=4321", true, kDq3},
+    };
+    for (const Case& c : cases) {
+        ChipRig rig("am29f010", chiptest::faults({c.fault}));
+        const std::vector<uint8_t> before = pattern(rig.info.size);
+        if (c.erase) {
+            rig.amd_erase(0x4000, 0x30);
+        } else {
+            rig.amd_program(0x4321, 0x00);
+        }
+        rig.wait(60 * kSecond);
+        EXPECT_EQ(status(rig, 0x4321), c.busy) << c.fault;
+        rig.amd_program(0x100, 0x00);  // ignored
+        rig.write(0, 0xF0);
+        for (uint32_t i = 0; i < rig.info.size; ++i) {
+            ASSERT_EQ(rig.read(i), before[i]) << c.fault << " offset " << i;
+        }
+    }
+    ChipRig rig("am29f010", chiptest::faults({"stuck=4321"}));
+    rig.amd_erase(0x4000, 0x30);  // its sector erases, its neighbour programs
+    rig.wait(2 * kSecond);
+    rig.amd_program(0x4322, 0x00);
+    rig.wait(20 * kUs);
+    EXPECT_EQ(settled(rig, 0x4321), 0xFF);
+    EXPECT_EQ(rig.read(0x4322), 0x00);
+}
+
 // ---- Sector protection ----
 
 TEST(Amd29F0x0, ProtectedSectorReportsItselfAndRefusesProgramAndErase) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -60,6 +62,70 @@ TEST(Trace, KeepsEventsAndWritesLinesAsAsked) {
     EXPECT_EQ(std::string(text, n), "0.000001 wbinvd\n0.000002 if 1\n");
     trace.clear();
     EXPECT_TRUE(trace.events().empty());
+}
+
+sim::EventKinds kinds_of(std::initializer_list<EventKind> list) {
+    sim::EventKinds set = 0;
+    for (const EventKind kind : list) {
+        set |= sim::EventKinds{1} << static_cast<unsigned>(kind);
+    }
+    return set;
+}
+
+TEST(TraceFilter, ClassesJoinAndUnknownNamesAreRefused) {
+    struct Case {
+        const char* list;
+        sim::EventKinds kinds;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"ports", kinds_of({EventKind::kPortRead, EventKind::kPortWrite}), ""},
+        {"flash-writes", kinds_of({EventKind::kFlashWrite}), ""},
+        {"config,cpu",
+         kinds_of({EventKind::kConfigRead, EventKind::kConfigWrite, EventKind::kCr0Write,
+                   EventKind::kCacheFlush, EventKind::kInterruptFlag}),
+         ""},
+        {"flash,flash-writes,window",
+         kinds_of({EventKind::kFlashRead, EventKind::kFlashWrite, EventKind::kWindowWrite}), ""},
+        {"", 0, "unknown trace class ''"},
+        {"ports,", 0, "unknown trace class ''"},
+        {"ports,Flash", 0, "unknown trace class 'Flash'"},
+    };
+    for (const Case& c : cases) {
+        sim::EventKinds kinds = 0;
+        EXPECT_EQ(sim::parse_trace_filter(c.list, kinds), c.error) << c.list;
+        if (*c.error == '\0') {
+            EXPECT_EQ(kinds, c.kinds) << c.list;
+        }
+    }
+}
+
+// Filtered events are neither kept nor written.
+TEST(TraceFilter, RecordsOnlyTheChosenKinds) {
+    sim::Trace trace;
+    trace.keep(true);
+    trace.filter(kinds_of({EventKind::kFlashWrite}));
+    trace.record({0, EventKind::kFlashRead, 1, 0x10, 0x01});
+    trace.record({0, EventKind::kFlashWrite, 1, 0x5555, 0xAA});
+    trace.record({0, EventKind::kPortRead, 1, 0x61, 0x10});
+    ASSERT_EQ(trace.events().size(), 1u);
+    EXPECT_EQ(trace.events()[0].kind, EventKind::kFlashWrite);
+}
+
+// The first failed write is kept and ends the writing.
+TEST(Trace, WriteFailureIsReportedAndEndsTheFile) {
+    std::FILE* full = std::fopen("/dev/full", "w");
+    if (full == nullptr) {
+        GTEST_SKIP() << "no /dev/full here";
+    }
+    sim::Trace trace;
+    trace.write_to(full);
+    EXPECT_EQ(trace.write_error(), 0);
+    trace.record({0, EventKind::kFlashWrite, 1, 0x5555, 0xAA});
+    trace.flush();
+    EXPECT_EQ(trace.write_error(), ENOSPC);
+    EXPECT_FALSE(trace.active());
+    std::fclose(full);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Files: stdio streams whose bytes move to and from the emulated PC's
-// memory, file status, access checks and temporary names.
+// memory, file status, access checks and temporary names.  The file that
+// backs the emulated flash is never opened for the system: it is the chip.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +9,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +48,46 @@ std::vector<std::unique_ptr<PLATFILE>>& open_files() {
     return files;
 }
 
+// A file by device and inode, so that every name and link to it counts.
+struct FileId {
+    dev_t device;
+    ino_t inode;
+};
+
+std::optional<FileId>& flash_file() {
+    static std::optional<FileId> id;
+    return id;
+}
+
+bool is_flash_file(const struct stat& status) {
+    const std::optional<FileId>& id = flash_file();
+    return id.has_value() && status.st_dev == id->device && status.st_ino == id->inode;
+}
+
+// open(), refused with EACCES for the flash file.  O_TRUNC is applied only
+// once the file is known not to be it.
+int open_file(const char* name, int flags) {
+    const int fd = open(name, (flags & ~O_TRUNC) | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat status;
+    int error = 0;
+    if (fstat(fd, &status) != 0) {
+        error = errno;
+    } else if (is_flash_file(status)) {
+        error = EACCES;
+    } else if ((flags & O_TRUNC) != 0 && S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
 std::FILE* open_stream(const char* name, std::string_view mode_name) {
     const auto mode = std::find_if(std::begin(kModes), std::end(kModes),
                                    [mode_name](const OpenMode& m) { return m.name == mode_name; });
@@ -51,10 +95,12 @@ std::FILE* open_stream(const char* name, std::string_view mode_name) {
         errno = EINVAL;
         return nullptr;
     }
-    const int fd = open(name, mode->flags | O_CLOEXEC, 0644);
+    // Never wait in the open: a FIFO without a reader fails at once (ENXIO).
+    const int fd = open_file(name, mode->flags | O_NONBLOCK);
     if (fd < 0) {
         return nullptr;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::FILE* stream = fdopen(fd, mode->stdio_mode);
     if (stream == nullptr) {
         const int error = errno;
@@ -159,7 +205,7 @@ BOOL plat_readable(const char* pszName) {
     if (!stat_regular(pszName, status)) {
         return FALSE;
     }
-    const int fd = open(pszName, O_RDONLY | O_CLOEXEC);
+    const int fd = open_file(pszName, O_RDONLY);
     if (fd < 0) {
         set_last_error(errno);
         return FALSE;
@@ -204,6 +250,19 @@ char* plat_tempnam(const char* pszPrefix) {
 }
 
 namespace hosted::detail {
+
+void guard_flash_file(const char* path) {
+    if (path == nullptr) {
+        flash_file().reset();
+        return;
+    }
+    struct stat status;
+    if (stat(path, &status) != 0) {
+        throw std::runtime_error(std::string("cannot find the flash file '") + path +
+                                 "': " + std::strerror(errno));
+    }
+    flash_file() = FileId{status.st_dev, status.st_ino};
+}
 
 void close_all_files() {
     for (const auto& file : open_files()) {

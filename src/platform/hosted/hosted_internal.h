@@ -1,6 +1,6 @@
 // What the files of the hosted platform share among themselves: the attached
 // machine, far-pointer copies, the console writer, the user's terminal, the
-// last error, and the pieces of hosted::reset().
+// flash file, the last error, and the pieces of hosted::reset().
 #pragma once
 
 #include <cstddef>
@@ -51,6 +51,12 @@ public:
 // Draws on /dev/tty; false when there is none or drawing is off.
 bool terminal_can_draw();
 void draw_on_terminal(std::string_view escapes);
+
+// ---- Files ----
+// The file behind the emulated flash, which the system may not open under
+// any name or in any mode; null for none.  Throws std::runtime_error when
+// the file cannot be found.
+void guard_flash_file(const char* path);
 
 // ---- Errors ----
 void set_last_error(int error);

@@ -6,6 +6,7 @@ namespace hosted {
 
 void reset() {
     detail::close_all_files();
+    detail::guard_flash_file(nullptr);
     detail::free_all_blocks();
     detail::reset_console();
     detail::reset_keys();

@@ -13,6 +13,7 @@ struct Request {
     SimOptions& options;
     bool window_given = false;
     std::vector<std::string> faults;
+    std::optional<std::string> trace_filter;
 };
 
 using Apply = std::string (*)(Request& request, std::string_view value);
@@ -103,6 +104,11 @@ std::string apply_trace(Request& request, std::string_view value) {
     return {};
 }
 
+std::string apply_trace_filter(Request& request, std::string_view value) {
+    request.trace_filter = value;
+    return {};
+}
+
 std::string apply_stats(Request& request, std::string_view) {
     request.options.stats = true;
     return {};
@@ -122,7 +128,12 @@ constexpr Option kOptions[] = {
      apply_flash},
     {"window", "SEG", "a card's jumpered window: C800, D000 (default) or D800", apply_window},
     {"fault", "F", "a fault of the emulated hardware (below); may be repeated", apply_fault},
-    {"trace", "FILE", "write every bus event to FILE, one a line", apply_trace},
+    {"trace", "FILE",
+     "write every bus event to FILE, one a line (a whole-chip -B on"
+     "\nthe Am29F040 writes about 1.1 GB of it)",
+     apply_trace},
+    {"trace-filter", "LIST", "trace only these classes of events (below), comma-separated",
+     apply_trace_filter},
     {"stats", "",
      "on exit, show the emulated time, the access counts and every flash"
      "\naccess made with the cache on or interrupts enabled",
@@ -144,7 +155,21 @@ constexpr FaultHelp kFaultHelp[] = {
     {"protect=OFFSET", "the sector holding OFFSET is protected (29F0x0 chips)"},
     {"erase-fail=OFFSET", "the byte at OFFSET never erases"},
     {"program-fail=OFFSET", "the byte at OFFSET never takes a new value"},
+    {"stuck=OFFSET", "programming the byte at OFFSET never ends (no DQ5)"},
+    {"erase-stuck=OFFSET", "erasing the sector holding OFFSET never ends (no DQ5)"},
 };
+
+constexpr std::string_view kExitHelp =
+    "\nExit codes: zelkov's own, or the emulator's:\n"
+    "  64  a bad emulator option, a flash or trace file that cannot be used (one\n"
+    "      that another run holds, or no room for it), or zelkov switches longer\n"
+    "      than the 126 characters of a DOS command line; zelkov does not start\n"
+    "  70  the machine halted: a flash access was left open\n"
+    "  71  the emulated machine crashed: an interrupt or SMI taken while the BIOS\n"
+    "      area showed the flash, a program spinning on a cached line, or a machine\n"
+    "      left unlike the one found at power-on (the line before says what)\n"
+    "  72  zelkov reached the flash with the cache on or interrupts enabled\n"
+    "  74  the run ended normally, but the trace could not be written\n";
 
 // Faults that exist on some boards only.
 struct BoardFault {
@@ -165,18 +190,37 @@ constexpr BoardFault kBoardFaults[] = {
 struct OffsetFault {
     std::string_view name;
     std::vector<uint32_t> sim::ChipFaults::*offsets;
+    std::string_view bulk_erase_lacks;  // empty: the fault fits every chip
 };
 
 constexpr OffsetFault kOffsetFaults[] = {
-    {"protect", &sim::ChipFaults::protect},
-    {"erase-fail", &sim::ChipFaults::erase_fail},
-    {"program-fail", &sim::ChipFaults::program_fail},
+    {"protect", &sim::ChipFaults::protect, "sector protection"},
+    {"erase-fail", &sim::ChipFaults::erase_fail, ""},
+    {"program-fail", &sim::ChipFaults::program_fail, ""},
+    {"stuck", &sim::ChipFaults::stuck, "embedded operations"},
+    {"erase-stuck", &sim::ChipFaults::erase_stuck, "embedded operations"},
 };
 
 std::string hex(uint32_t value) {
     char text[12];
     std::snprintf(text, sizeof text, "%X", value);
     return text;
+}
+
+// DOS hands a program its switches as one command tail, joined by blanks,
+// of at most 126 characters.
+constexpr size_t kCommandTailLimit = 126;
+
+std::string check_command_tail(std::span<const std::string> switches) {
+    size_t length = switches.empty() ? 0 : switches.size() - 1;
+    for (const std::string& word : switches) {
+        length += word.size();
+    }
+    if (length <= kCommandTailLimit) {
+        return {};
+    }
+    return "the zelkov switches come to " + std::to_string(length) +
+           " characters; a DOS command line holds at most " + std::to_string(kCommandTailLimit);
 }
 
 // What can only be judged once the board, the chip and every fault are known.
@@ -191,6 +235,20 @@ std::string check(Request& request) {
         return "--window is a card's jumper; the " + std::string(board->name) +
                " is not a card (kvtr and prom are)";
     }
+    if (std::string error = check_command_tail(std::span(request.options.system_args).subspan(1));
+        !error.empty()) {
+        return error;
+    }
+    if (request.trace_filter) {
+        if (request.options.trace_path.empty()) {
+            return "--trace-filter needs --trace FILE";
+        }
+        if (std::string error =
+                sim::parse_trace_filter(*request.trace_filter, request.options.trace_kinds);
+            !error.empty()) {
+            return "--trace-filter " + error + " (--help lists them)";
+        }
+    }
     for (const std::string& text : request.faults) {
         if (std::string error = sim::add_fault(text, machine.faults); !error.empty()) {
             return "--fault " + error;
@@ -204,11 +262,14 @@ std::string check(Request& request) {
                    std::string(fault.where) + ", not to the " + std::string(board->name);
         }
     }
-    if (!machine.faults.chip.protect.empty() && chip->kind == sim::ChipKind::kBulkErase) {
-        return "--fault protect: the " + std::string(chip->name) + " has no sector protection";
-    }
     for (const OffsetFault& fault : kOffsetFaults) {
-        for (const uint32_t offset : machine.faults.chip.*fault.offsets) {
+        const std::vector<uint32_t>& offsets = machine.faults.chip.*fault.offsets;
+        if (!offsets.empty() && !fault.bulk_erase_lacks.empty() &&
+            chip->kind == sim::ChipKind::kBulkErase) {
+            return "--fault " + std::string(fault.name) + ": the " + std::string(chip->name) +
+                   " has no " + std::string(fault.bulk_erase_lacks);
+        }
+        for (const uint32_t offset : offsets) {
             if (offset >= chip->size) {
                 return "--fault " + std::string(fault.name) + "=" + hex(offset) +
                        " lies beyond the " + std::string(chip->name) + " (" +
@@ -227,7 +288,7 @@ std::string padded(std::string text, size_t width) {
 }  // namespace
 
 std::string parse_sim_options(std::span<const std::string> argv, SimOptions& options) {
-    Request request{options, false, {}};
+    Request request{options, false, {}, std::nullopt};
     options.system_args.assign(1, argv.empty() ? std::string("zelkov-sim") : argv[0]);
     size_t i = 1;
     for (; i < argv.size(); ++i) {
@@ -300,6 +361,10 @@ std::string sim_usage() {
         for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1)) {
             help.insert(at + 1, 2 + kOptionWidth, ' ');
         }
+        // A long form has its help on the next line.
+        if (form.size() >= kOptionWidth) {
+            form += "\n" + std::string(1 + kOptionWidth, ' ');
+        }
         text += "  " + padded(form, kOptionWidth) + help + "\n";
     }
     text += "\nBoards and cards:\n";
@@ -321,12 +386,12 @@ std::string sim_usage() {
         text +=
             "  " + padded(std::string(fault.form), kFaultWidth) + std::string(fault.help) + "\n";
     }
-    text +=
-        "\nExit codes: zelkov's own, or 64 a bad emulator option or flash file; 70 the\n"
-        "machine halted (a flash access left open); 71 the emulated machine crashed (an\n"
-        "interrupt or SMI taken while the BIOS area showed the flash, a program spinning\n"
-        "on a cached line, or a machine left unlike the one found at power-on); 72 zelkov\n"
-        "reached the flash with the cache on or interrupts enabled.\n";
+    text += "\nTrace classes (--trace-filter):\n";
+    for (const sim::TraceClass& trace_class : sim::trace_classes()) {
+        text += "  " + padded(std::string(trace_class.name), kNameWidth + 2) +
+                std::string(trace_class.help) + "\n";
+    }
+    text += kExitHelp;
     return text;
 }
 

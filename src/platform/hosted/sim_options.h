@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/machine.h"
+#include "sim/trace.h"
 
 namespace hosted {
 
@@ -14,6 +15,7 @@ struct SimOptions {
     sim::MachineConfig machine;
     std::string flash_path = "zelkov-sim.rom";
     std::string trace_path;  // empty: no trace
+    sim::EventKinds trace_kinds = sim::kAllEvents;
     bool stats = false;
     bool help = false;
     // The system's argv: the launcher's own argv[0], then its switches.

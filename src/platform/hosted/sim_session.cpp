@@ -1,11 +1,6 @@
 // Runs the system on an emulated PC and reports how the run ended.
 #include "hosted/sim_session.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -15,6 +10,7 @@
 
 #include "hosted/hosted.h"
 #include "hosted/hosted_internal.h"
+#include "hosted/run_files.h"
 #include "zelkov/platform.h"
 
 namespace hosted {
@@ -22,39 +18,6 @@ namespace {
 
 void tell(std::string_view text) {
     detail::write_console(CON_STDERR, "zelkov-sim: " + std::string(text) + "\n");
-}
-
-std::string system_error(std::string_view what, const std::string& path) {
-    return std::string(what) + " '" + path + "': " + std::strerror(errno);
-}
-
-// A missing flash file starts as the chip's factory image.  One that exists
-// is left for FlashImage to judge.
-void make_flash_file(const std::string& path, uint32_t size) {
-    struct stat status;
-    if (lstat(path.c_str(), &status) == 0 || errno != ENOENT) {
-        return;
-    }
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        throw std::runtime_error(system_error("cannot create the flash file", path));
-    }
-    const std::vector<uint8_t> bytes = sim::factory_image(size);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            const std::string reason = system_error("cannot write the flash file", path);
-            close(fd);
-            unlink(path.c_str());
-            throw std::runtime_error(reason);
-        }
-        done += static_cast<size_t>(written);
-    }
-    close(fd);
 }
 
 void print_stats(sim::Machine& machine) {
@@ -75,8 +38,11 @@ void print_stats(sim::Machine& machine) {
                   static_cast<unsigned long long>(s.flash_reads),
                   static_cast<unsigned long long>(s.flash_writes));
     tell(text);
+    if (!machine.violations().empty()) {
+        tell("flash accesses with the cache on or interrupts enabled:");
+    }
     for (const std::string& violation : machine.violations()) {
-        tell("flash access outside the bracket: " + violation);
+        tell("  " + violation);
     }
 }
 
@@ -107,26 +73,25 @@ struct TraceFile {
 // Builds the emulated PC the checked options describe and runs the entry on
 // it with options.system_args.
 int run_emulated(const SimOptions& options, SystemEntry entry) {
-    TraceFile trace;
-    if (!options.trace_path.empty()) {
-        trace.file = std::fopen(options.trace_path.c_str(), "w");
-        if (trace.file == nullptr) {
-            tell(system_error("cannot write the trace file", options.trace_path));
-            return kExitUsage;
-        }
-    }
     const sim::ChipInfo* chip = configured_chip(options.machine);  // known: checked by the parse
+    TraceFile trace;
+    HeldFile flash;
     std::optional<sim::FlashImage> image;
     std::unique_ptr<sim::Machine> machine;
     try {
-        make_flash_file(options.flash_path, chip->size);
+        if (!options.trace_path.empty()) {
+            trace.file = open_trace_file(options.trace_path, options.flash_path);
+        }
+        flash = hold_flash_file(options.flash_path, chip->size);
         image.emplace(sim::FlashImage::map_file(options.flash_path, chip->size));
+        detail::guard_flash_file(options.flash_path.c_str());
         machine = std::make_unique<sim::Machine>(options.machine, *image);
     } catch (const std::exception& refused) {
         tell(refused.what());
         return kExitUsage;
     }
     machine->trace().write_to(trace.file);
+    machine->trace().filter(options.trace_kinds);
 
     std::vector<std::string> args = options.system_args;
     std::vector<char*> argv;
@@ -156,9 +121,7 @@ int run_emulated(const SimOptions& options, SystemEntry entry) {
     detail::close_all_files();
     detail::free_all_blocks();
     attach(nullptr);
-    if (trace.file != nullptr) {
-        std::fflush(trace.file);
-    }
+    machine->trace().flush();
     restore_terminal();
     if (!ending.empty()) {
         tell(ending);
@@ -166,7 +129,14 @@ int run_emulated(const SimOptions& options, SystemEntry entry) {
     if (options.stats) {
         print_stats(*machine);
     }
-    return judge_violations(*machine, code & 0xFF, options.stats);
+    code = judge_violations(*machine, code & 0xFF, options.stats);
+    if (const int error = machine->trace().write_error(); error != 0) {
+        tell("cannot write the trace file '" + options.trace_path + "': " + std::strerror(error));
+        if (code == 0) {
+            code = kExitTraceLost;
+        }
+    }
+    return code;
 }
 
 }  // namespace

@@ -9,10 +9,11 @@
 
 namespace hosted {
 
-inline constexpr int kExitUsage = 64;    // a bad emulator option, or a flash file that does not fit
-inline constexpr int kExitHalted = 70;   // the system halted the machine
-inline constexpr int kExitCrashed = 71;  // the emulated machine crashed
-inline constexpr int kExitViolated = 72;  // flash accessed with the cache on or interrupts enabled
+inline constexpr int kExitUsage = 64;      // a bad emulator option, or a file it cannot use
+inline constexpr int kExitHalted = 70;     // the system halted the machine
+inline constexpr int kExitCrashed = 71;    // the emulated machine crashed
+inline constexpr int kExitViolated = 72;   // flash accessed with the cache on or interrupts enabled
+inline constexpr int kExitTraceLost = 74;  // a run that ended 0, but its trace is incomplete
 
 using SystemEntry = int (*)(int argc, char** argv);
 

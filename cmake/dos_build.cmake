@@ -1,0 +1,45 @@
+# The DOS tree (preset dos): ZELKOV.COM from the core and src/platform/dos,
+# the stderr helper for the DOSBox tests, and the boot floppy image.
+set(DOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/dos.ld)
+set(CMAKE_CXX_LINK_EXECUTABLE
+    "ld -m elf_i386 -T ${DOS_LINKER_SCRIPT} --gc-sections --no-warn-rwx-segments <LINK_FLAGS> <OBJECTS> <LINK_LIBRARIES> -o <TARGET>")
+add_compile_options(-Wall -Wextra -Werror=return-type)
+
+set(DOS_CORE_SOURCES)
+foreach(pattern src/driver/*.cpp src/machine/*.cpp src/flash/*.cpp src/banner/*.cpp)
+  file(GLOB matched CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${pattern})
+  list(APPEND DOS_CORE_SOURCES ${matched})
+endforeach()
+list(APPEND DOS_CORE_SOURCES ${PROJECT_SOURCE_DIR}/src/platform/format.cpp)
+
+file(GLOB DOS_PLATFORM_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/dos/*.cpp)
+add_library(zelkov_dos STATIC ${DOS_PLATFORM_SOURCES})
+target_include_directories(zelkov_dos PUBLIC ${PROJECT_SOURCE_DIR}/include)
+
+# A .COM from an ELF link: the flat image, its map beside it, and its sizes.
+function(zelkov_dos_com target com)
+  string(REGEX REPLACE "\\.COM$" ".MAP" map ${com})
+  set_target_properties(${target} PROPERTIES LINK_DEPENDS ${DOS_LINKER_SCRIPT} SUFFIX .elf
+                                             LINK_FLAGS -Map=${CMAKE_BINARY_DIR}/${map})
+  target_link_libraries(${target} PRIVATE zelkov_dos)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND objcopy -O binary $<TARGET_FILE:${target}> ${CMAKE_BINARY_DIR}/${com}
+    COMMAND ${PROJECT_SOURCE_DIR}/cmake/dos_size.sh $<TARGET_FILE:${target}> ${com}
+    VERBATIM)
+endfunction()
+
+add_executable(zelkov_com ${DOS_CORE_SOURCES})
+target_include_directories(zelkov_com PRIVATE ${PROJECT_SOURCE_DIR}/include)
+zelkov_dos_com(zelkov_com ZELKOV.COM)
+
+if(EXISTS ${PROJECT_SOURCE_DIR}/tests/dos/CMakeLists.txt)
+  add_subdirectory(tests/dos)
+endif()
+
+set(FLOPPY_README ${PROJECT_SOURCE_DIR}/src/platform/dos/floppy/README.TXT)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/zelkov.img
+  COMMAND ${PROJECT_SOURCE_DIR}/cmake/floppy_image.sh ${CMAKE_BINARY_DIR}/zelkov.img
+          ${CMAKE_BINARY_DIR}/ZELKOV.COM ${FLOPPY_README}
+  DEPENDS zelkov_com ${FLOPPY_README} ${PROJECT_SOURCE_DIR}/cmake/floppy_image.sh
+  VERBATIM)
+add_custom_target(floppy_image ALL DEPENDS ${CMAKE_BINARY_DIR}/zelkov.img)

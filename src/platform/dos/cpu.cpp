@@ -1,0 +1,111 @@
+// The processor: ports, CR0, caches, flags and the PCI BIOS.
+#include "zelkov/platform.h"
+#include "dos.h"
+
+BYTE plat_inp(WORD wPort)
+{
+    BYTE by;
+    asm volatile("inb %w1, %0" : "=a"(by) : "Nd"(wPort));
+    return by;
+}
+
+WORD plat_inpw(WORD wPort)
+{
+    WORD w;
+    asm volatile("inw %w1, %0" : "=a"(w) : "Nd"(wPort));
+    return w;
+}
+
+DWORD plat_inpd(WORD wPort)
+{
+    DWORD dw;
+    asm volatile("inl %w1, %0" : "=a"(dw) : "Nd"(wPort));
+    return dw;
+}
+
+void plat_outp(WORD wPort, BYTE byValue)
+{
+    asm volatile("outb %0, %w1" : : "a"(byValue), "Nd"(wPort));
+}
+
+void plat_outpw(WORD wPort, WORD wValue)
+{
+    asm volatile("outw %0, %w1" : : "a"(wValue), "Nd"(wPort));
+}
+
+void plat_outpd(WORD wPort, DWORD dwValue)
+{
+    asm volatile("outl %0, %w1" : : "a"(dwValue), "Nd"(wPort));
+}
+
+DWORD plat_read_cr0(void)
+{
+    DWORD dw;
+    asm volatile("movl %%cr0, %0" : "=r"(dw));
+    return dw;
+}
+
+void plat_write_cr0(DWORD dwValue)
+{
+    asm volatile("movl %0, %%cr0" : : "r"(dwValue) : "memory");
+}
+
+void plat_wbinvd(void)
+{
+    asm volatile("wbinvd" : : : "memory");
+}
+
+WORD plat_smsw(void)
+{
+    WORD w;
+    asm volatile("smsw %0" : "=r"(w));
+    return w;
+}
+
+WORD plat_save_flags(void)
+{
+    WORD w;
+    asm volatile("pushfw\n\tpopw %0" : "=r"(w));
+    return w;
+}
+
+void plat_restore_flags(WORD wFlags)
+{
+    asm volatile("pushw %0\n\tpopfw" : : "r"(wFlags) : "memory", "cc");
+}
+
+void plat_cli(void)
+{
+    asm volatile("cli" : : : "memory");
+}
+
+void plat_sti(void)
+{
+    asm volatile("sti" : : : "memory");
+}
+
+BOOL plat_pci_find_device(WORD wVendor, WORD wDevice, WORD wIndex, BYTE *pbyBus, BYTE *pbyDevFn)
+{
+    bool bCarry;
+    WORD wAx = 0xB102;
+    WORD wBx;
+    WORD wCx = wDevice;
+    WORD wDx = wVendor;
+    WORD wSi = wIndex;
+    // Some PCI BIOSes use 32-bit registers inside: EDI and EBP go back as
+    // they were.
+    asm volatile(
+        "pushl %%ebp\n\t"
+        "pushl %%edi\n\t"
+        "int $0x1a\n\t"
+        "popl %%edi\n\t"
+        "popl %%ebp"
+        : "=@ccc"(bCarry), "+a"(wAx), "=b"(wBx), "+c"(wCx), "+d"(wDx), "+S"(wSi)
+        :
+        : "memory");
+    if (bCarry)
+        return TRUE;
+    *pbyBus = (BYTE)(wBx >> 8);
+    *pbyDevFn = (BYTE)wBx;
+    return FALSE;
+}

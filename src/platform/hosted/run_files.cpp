@@ -1,0 +1,177 @@
+// Opening, locking and reserving the files a run holds.
+#include "hosted/run_files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "sim/flash_image.h"
+
+namespace hosted {
+namespace {
+
+std::runtime_error system_error(std::string_view what, const std::string& path, int error) {
+    return std::runtime_error(std::string(what) + " '" + path + "': " + std::strerror(error));
+}
+
+std::runtime_error in_use(std::string_view what, const std::string& path) {
+    return std::runtime_error(std::string(what) + " '" + path + "' is in use by another run");
+}
+
+struct Opened {
+    HeldFile file;
+    bool existed = false;  // else it was made now, or could not be made
+    int error = 0;         // when the open failed
+};
+
+// Opens path, making it when it is missing.  O_NONBLOCK keeps a FIFO or a
+// device from holding the open; it is cleared again afterwards.
+Opened open_or_create(const std::string& path, int access) {
+    constexpr int kFlags = O_CLOEXEC | O_NONBLOCK;
+    Opened opened;
+    int fd = open(path.c_str(), access | kFlags | O_CREAT | O_EXCL, 0644);
+    if (fd < 0 && errno == EEXIST) {
+        opened.existed = true;
+        fd = open(path.c_str(), access | kFlags);
+    }
+    opened.error = errno;
+    if (fd >= 0) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    opened.file = HeldFile(fd);
+    return opened;
+}
+
+// False when another run holds the lock.
+bool lock(int fd, std::string_view what, const std::string& path) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        return true;
+    }
+    if (errno == EWOULDBLOCK) {
+        return false;
+    }
+    throw system_error("cannot lock " + std::string(what), path, errno);
+}
+
+void write_all(int fd, const std::vector<uint8_t>& bytes, const std::string& path) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written =
+            pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            throw system_error("cannot write the flash file", path, written < 0 ? errno : ENOSPC);
+        }
+        done += static_cast<size_t>(written);
+    }
+}
+
+void reserve(int fd, uint32_t size, const std::string& path) {
+    if (const int error = posix_fallocate(fd, 0, size); error != 0) {
+        throw system_error("cannot reserve room for the flash file", path, error);
+    }
+}
+
+}  // namespace
+
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+HeldFile::~HeldFile() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+int HeldFile::release() {
+    return std::exchange(fd_, -1);
+}
+
+HeldFile hold_flash_file(const std::string& path, uint32_t size) {
+    Opened opened = open_or_create(path, O_RDWR);
+    HeldFile& file = opened.file;
+    if (file.fd() < 0) {
+        throw system_error(
+            opened.existed ? "cannot open the flash file" : "cannot create the flash file", path,
+            opened.error);
+    }
+    struct stat status;
+    if (fstat(file.fd(), &status) != 0) {
+        throw system_error("cannot examine the flash file", path, errno);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        throw std::runtime_error("the flash file '" + path + "' is not a regular file");
+    }
+    if (!lock(file.fd(), "the flash file", path)) {
+        throw in_use("the flash file", path);
+    }
+    if (opened.existed) {
+        // One of another size is left for the mapping to refuse, unchanged.
+        if (static_cast<uint64_t>(status.st_size) == size) {
+            reserve(file.fd(), size, path);
+        }
+        return std::move(file);
+    }
+    try {
+        reserve(file.fd(), size, path);
+        write_all(file.fd(), sim::factory_image(size), path);
+    } catch (const std::runtime_error&) {
+        unlink(path.c_str());
+        throw;
+    }
+    return std::move(file);
+}
+
+std::FILE* open_trace_file(const std::string& path, const std::string& flash_path) {
+    Opened opened = open_or_create(path, O_WRONLY);
+    HeldFile& file = opened.file;
+    if (file.fd() < 0) {
+        throw system_error("cannot write the trace file", path, opened.error);
+    }
+    struct stat trace;
+    struct stat flash;
+    if (fstat(file.fd(), &trace) != 0) {
+        throw system_error("cannot examine the trace file", path, errno);
+    }
+    if (stat(flash_path.c_str(), &flash) == 0 && flash.st_dev == trace.st_dev &&
+        flash.st_ino == trace.st_ino) {
+        if (!opened.existed) {
+            unlink(path.c_str());
+        }
+        throw std::runtime_error("the trace file '" + path + "' is the flash file '" + flash_path +
+                                 "'");
+    }
+    if (S_ISREG(trace.st_mode)) {
+        if (!lock(file.fd(), "the trace file", path)) {
+            throw in_use("the trace file", path);
+        }
+        if (ftruncate(file.fd(), 0) != 0) {
+            throw system_error("cannot write the trace file", path, errno);
+        }
+    }
+    std::FILE* stream = fdopen(file.fd(), "w");
+    if (stream == nullptr) {
+        throw system_error("cannot write the trace file", path, errno);
+    }
+    file.release();
+    return stream;
+}
+
+}  // namespace hosted
