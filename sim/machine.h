@@ -159,7 +159,7 @@ private:
     uint32_t port_in(uint16_t port, unsigned width);
     uint32_t port_in_general(uint16_t port, unsigned width);
     void port_out(uint16_t port, unsigned width, uint32_t value);
-    uint32_t refresh_toggle() const { return (clock_.now_ns() / kRefreshToggleNs & 1) << 4; }
+    uint32_t refresh_toggle();
     uint8_t load_general(uint32_t phys);
     uint8_t chip_read(uint32_t chip_address);
     void chip_write(uint32_t chip_address, uint8_t value);
@@ -212,6 +212,10 @@ private:
     uint64_t next_timer_ns_ = kTimerTickNs;
     uint64_t next_smi_ns_ = UINT64_MAX;
     uint64_t next_event_ns_ = kTimerTickNs;
+    // Port 0x61's refresh bit until refresh_turn_ns_: the delays read it
+    // millions of times, and most reads need no division.
+    uint32_t refresh_bit_ = 0;
+    uint64_t refresh_turn_ns_ = 0;
     BiosCache cache_;
     bool cache_engaged_ = true;  // fills allowed or lines held: BIOS-area accesses ask the cache
     uint64_t spin_mark_ = 0;     // bus accesses counted when the run of cache hits began
@@ -243,6 +247,16 @@ inline void Machine::record(EventKind kind, unsigned width, uint32_t address, ui
     if (trace_.active()) [[unlikely]] {
         record_event(kind, width, address, value);
     }
+}
+
+inline uint32_t Machine::refresh_toggle() {
+    const uint64_t now = clock_.now_ns();
+    if (now >= refresh_turn_ns_) [[unlikely]] {
+        const uint64_t halves = now / kRefreshToggleNs;
+        refresh_bit_ = static_cast<uint32_t>(halves & 1) << 4;
+        refresh_turn_ns_ = (halves + 1) * kRefreshToggleNs;
+    }
+    return refresh_bit_;
 }
 
 // Port 0x61 is the machine's own, and the one the delays spin on.
