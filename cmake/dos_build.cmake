@@ -4,6 +4,12 @@ set(DOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/dos.ld)
 set(CMAKE_CXX_LINK_EXECUTABLE
     "ld -m elf_i386 -T ${DOS_LINKER_SCRIPT} --gc-sections --no-warn-rwx-segments <LINK_FLAGS> <OBJECTS> <LINK_LIBRARIES> -o <TARGET>")
 add_compile_options(-Wall -Wextra -Werror=return-type)
+# Arguments and small records (an LHP) in registers, and no frame pointer:
+# every call in the per-byte loops costs fewer stack stores.
+add_compile_options(-mregparm=3 -freg-struct-return -fomit-frame-pointer)
+# Ports, peek and poke inline at their call sites (zelkov/platform.h).
+add_compile_definitions(
+  ZELKOV_HOT_PRIMITIVES="${PROJECT_SOURCE_DIR}/src/platform/dos/hot_primitives.h")
 
 set(DOS_CORE_SOURCES)
 foreach(pattern src/driver/*.cpp src/machine/*.cpp src/flash/*.cpp src/banner/*.cpp)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sim_run.h"
 #include "support/temp_dir.h"
 #include "tmux_screen.h"
 
@@ -136,7 +137,8 @@ TEST_P(BannerOnTerminal, ShowsTheSignWaitsWhenAskedAndClearsTheScreen) {
     const BannerCase& c = GetParam();
     TempDir dir;
     dir.write_file("img.bin", std::vector<uint8_t>(0x100, 0x5A));
-    std::vector<std::string> argv = {ZELKOV_SIM_PATH, "--board", "pellion", "--flash", "f.rom"};
+    std::vector<std::string> argv = sim_command();
+    argv.insert(argv.end(), {"--board", "pellion", "--flash", "f.rom"});
     if (c.fails) {
         argv.insert(argv.end(), {"--fault", "protect=0"});
     }

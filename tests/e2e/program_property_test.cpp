@@ -21,6 +21,9 @@ namespace {
 
 constexpr int kShards = 40;
 constexpr int kRunsPerShard = 50;
+// A DOS build run takes about 3.5 s of CPU: one run a shard, about two and a
+// half minutes in all.
+constexpr int kDosRunsPerShard = 1;
 constexpr uint64_t kBaseSeed = 0x7A656C6B6F76ULL;
 
 // A board or card with the largest chip its window reaches whole.
@@ -297,7 +300,8 @@ class ProgramProperty : public ::testing::TestWithParam<int> {};
 
 TEST_P(ProgramProperty, ImageLandsAtItsOffsetAndNothingElseChanges) {
     const uint64_t seed = kBaseSeed + static_cast<uint64_t>(GetParam());
-    for (int run = 0; run < kRunsPerShard; ++run) {
+    const int runs = testing_dos_build() ? kDosRunsPerShard : kRunsPerShard;
+    for (int run = 0; run < runs; ++run) {
         // Each run has a generator of its own, so one run can be replayed alone.
         std::seed_seq sequence{static_cast<uint32_t>(seed), static_cast<uint32_t>(seed >> 32),
                                static_cast<uint32_t>(run)};

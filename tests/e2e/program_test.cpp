@@ -195,6 +195,18 @@ TEST(Confirmation, OnlyYesProgramsAndTheLineNamesTheRange) {
     EXPECT_TRUE(chip_after(agreed) == overlaid(before, 0x4000, image));
 }
 
+// The status a sector erase shows past its time limit: DQ5 and DQ3 set, and
+// DQ6, which toggles on every read, as the count of reads the polling made
+// left it: 28 or 68 by the speed of the CPU, so shown here as "x8".
+std::string toggle_masked(std::string text) {
+    for (const char* read : {"Read 28", "Read 68"}) {
+        for (size_t at = text.find(read); at != std::string::npos; at = text.find(read, at)) {
+            text[at + 5] = 'x';
+        }
+    }
+    return text;
+}
+
 // Sector 0x20000 never erases: one try and three retries, then the run
 // stops.  The sector before it, programmed first, stays programmed.
 TEST(Retries, AnEraseThatNeverSucceedsEndsTheRunAfterTheLastRetry) {
@@ -204,11 +216,11 @@ TEST(Retries, AnEraseThatNeverSucceedsEndsTheRunAfterTheLastRetry) {
     faulty.args = {"--fault", "erase-fail=21000"};
     const SimRun run = run_image(faulty, image, {"-Q", "-O:1E800", "-3"});
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.out,
-              "20000: Erase Failed due to timeout, Read 28\n"
-              "20000: Erase Failed due to timeout, Read 28, Retry 1\n"
-              "20000: Erase Failed due to timeout, Read 28, Retry 2\n"
-              "20000: Erase Failed due to timeout, Read 28, Retry 3\n"
+    EXPECT_EQ(toggle_masked(run.out),
+              "20000: Erase Failed due to timeout, Read x8\n"
+              "20000: Erase Failed due to timeout, Read x8, Retry 1\n"
+              "20000: Erase Failed due to timeout, Read x8, Retry 2\n"
+              "20000: Erase Failed due to timeout, Read x8, Retry 3\n"
               "Retry Limit exceeded, aborting...\n" +
                   kProgramFailed);
     const std::vector<uint8_t> chip = chip_after(run);
@@ -237,7 +249,7 @@ TEST_P(Fault, EndsTheRunWithFailedAndCode0) {
     const SimRun run =
         run_image(faulty, changed(factory(c.target), 0x1E800, 0x3000), {"-Q", "-O:1E800"});
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_TRUE(contains(run.out, c.line)) << run.out;
+    EXPECT_TRUE(contains(toggle_masked(run.out), c.line)) << run.out;
     EXPECT_TRUE(run.out.ends_with(kProgramFailed)) << run.out;
     EXPECT_FALSE(contains(run.out, "Checksuming")) << run.out;
 }
@@ -248,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"protected_sector", kQuarl, "protect=21000", "20000: Sector Protected!\n"},
         // Without retries the failure is reported and the unit goes on.
         FaultCase{"erase_without_retries", kQuarl, "erase-fail=21000",
-                  "20000: Erase Failed due to timeout, Read 28\n"
+                  "20000: Erase Failed due to timeout, Read x8\n"
                   "21000: Programming Failed due to timeout, Read "},
         FaultCase{"program", kQuarl, "program-fail=21000",
                   "21000: Programming Failed due to timeout, Read "},

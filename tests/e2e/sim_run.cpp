@@ -11,7 +11,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <stdexcept>
 
@@ -20,6 +22,33 @@ extern char** environ;
 namespace {
 
 constexpr auto kTimeout = std::chrono::seconds(120);
+
+// The DOS build under test, or null for the hosted build.
+const char* dos_program() {
+    const char* path = std::getenv("ZELKOV_E2E_EXE");
+    return path != nullptr && path[0] != '\0' ? path : nullptr;
+}
+
+// Without the DOS build there is nothing to test against it.
+class DosBuildPresent : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (const char* path = dos_program(); path != nullptr && !std::filesystem::exists(path)) {
+            GTEST_SKIP() << path
+                         << " is not built (cmake --preset dos && cmake --build --preset dos)";
+        }
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const dos_build_present =
+    ::testing::AddGlobalTestEnvironment(new DosBuildPresent);
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
 
 std::runtime_error failure(std::string_view what) {
     return std::runtime_error(std::string(what) + ": " + std::strerror(errno));
@@ -158,6 +187,17 @@ bool exchange(std::string_view input, Pipe& in, Pipe& out, Pipe& err, SimRun& ru
 
 }  // namespace
 
+bool testing_dos_build() {
+    return dos_program() != nullptr;
+}
+
+std::vector<std::string> sim_command() {
+    if (const char* path = dos_program()) {
+        return {ZELKOV_SIM_PATH, "--exe", std::filesystem::absolute(path).string()};
+    }
+    return {ZELKOV_SIM_PATH};
+}
+
 SimRun run_sim_binary(const std::string& binary, std::vector<std::string> args,
                       std::string stdin_text, std::shared_ptr<TempDir> dir) {
     signal(SIGPIPE, SIG_IGN);
@@ -189,5 +229,14 @@ SimRun run_sim_binary(const std::string& binary, std::vector<std::string> args,
 
 SimRun run_sim(std::vector<std::string> args, std::string stdin_text,
                std::shared_ptr<TempDir> dir) {
-    return run_sim_binary(ZELKOV_SIM_PATH, std::move(args), std::move(stdin_text), std::move(dir));
+    const std::vector<std::string> command = sim_command();
+    args.insert(args.begin(), command.begin() + 1, command.end());
+    SimRun run =
+        run_sim_binary(ZELKOV_SIM_PATH, std::move(args), std::move(stdin_text), std::move(dir));
+    if (testing_dos_build()) {
+        for (std::string* text : {&run.out, &run.err}) {
+            replace_all(*text, command[2], ZELKOV_SIM_PATH);
+        }
+    }
+    return run;
 }

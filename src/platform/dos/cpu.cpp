@@ -1,42 +1,7 @@
-// The processor: ports, CR0, caches, flags and the PCI BIOS.
+// The processor: CR0, caches, flags and the PCI BIOS (the ports are inline,
+// in hot_primitives.h).
 #include "zelkov/platform.h"
 #include "dos.h"
-
-BYTE plat_inp(WORD wPort)
-{
-    BYTE by;
-    asm volatile("inb %w1, %0" : "=a"(by) : "Nd"(wPort));
-    return by;
-}
-
-WORD plat_inpw(WORD wPort)
-{
-    WORD w;
-    asm volatile("inw %w1, %0" : "=a"(w) : "Nd"(wPort));
-    return w;
-}
-
-DWORD plat_inpd(WORD wPort)
-{
-    DWORD dw;
-    asm volatile("inl %w1, %0" : "=a"(dw) : "Nd"(wPort));
-    return dw;
-}
-
-void plat_outp(WORD wPort, BYTE byValue)
-{
-    asm volatile("outb %0, %w1" : : "a"(byValue), "Nd"(wPort));
-}
-
-void plat_outpw(WORD wPort, WORD wValue)
-{
-    asm volatile("outw %0, %w1" : : "a"(wValue), "Nd"(wPort));
-}
-
-void plat_outpd(WORD wPort, DWORD dwValue)
-{
-    asm volatile("outl %0, %w1" : : "a"(dwValue), "Nd"(wPort));
-}
 
 DWORD plat_read_cr0(void)
 {

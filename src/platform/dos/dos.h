@@ -5,7 +5,7 @@
 // statement.
 #pragma once
 
-#include "zelkov/types.h"
+#include "zelkov/platform.h"
 
 // The registers a DOS or BIOS call takes and gives back.
 struct DOSREGS {
@@ -21,20 +21,12 @@ void bios_video(DOSREGS *pRegs);  // int 10h
 
 inline BYTE far_peekb(WORD wSeg, WORD wOff)
 {
-    BYTE by;
-    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0"
-                 : "=q"(by)
-                 : "r"(wSeg), "r"((DWORD)wOff)
-                 : "memory");
-    return by;
+    return plat_peekb(MakeLhp(wSeg, wOff));
 }
 
 inline void far_pokeb(WORD wSeg, WORD wOff, BYTE by)
 {
-    asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:(%1)"
-                 :
-                 : "r"(wSeg), "r"((DWORD)wOff), "q"(by)
-                 : "memory");
+    plat_pokeb(MakeLhp(wSeg, wOff), by);
 }
 
 // The program's segment: its PSP, code, data and stack.

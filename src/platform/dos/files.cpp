@@ -222,7 +222,7 @@ constexpr int CCH_SUFFIX = 5;
 constexpr int TEMPNAME_ATTEMPTS = 100;
 
 // The directory of TEMP or TMP, else the current one, ending in a separator
-// when it needs one.
+// when it needs one (DOS takes '/' as one too).
 static WORD TempDirectory(char *pszName, WORD cchName)
 {
     if (!dos_getenv("TEMP", pszName, cchName) && !dos_getenv("TMP", pszName, cchName))
@@ -230,7 +230,8 @@ static WORD TempDirectory(char *pszName, WORD cchName)
     WORD cch = 0;
     while (pszName[cch] != '\0')
         cch++;
-    if (cch != 0 && pszName[cch - 1] != '\\' && pszName[cch - 1] != ':' && cch < cchName - 1) {
+    if (cch != 0 && pszName[cch - 1] != '\\' && pszName[cch - 1] != '/' &&
+        pszName[cch - 1] != ':' && cch < cchName - 1) {
         pszName[cch++] = '\\';
         pszName[cch] = '\0';
     }

@@ -1,10 +1,16 @@
 // Parsing and explaining the emulator's options.
 #include "hosted/sim_options.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string_view>
+
+#include "hosted/guest_run.h"
 
 namespace hosted {
 namespace {
@@ -109,6 +115,20 @@ std::string apply_trace_filter(Request& request, std::string_view value) {
     return {};
 }
 
+std::string apply_exe(Request& request, std::string_view value) {
+    if (value.empty()) {
+        return "--exe needs a file name";
+    }
+    if (!hosted::guest_cpu_available()) {
+        return "--exe needs the x86 CPU, and this zelkov-sim was built without libunicorn";
+    }
+    if (access(std::string(value).c_str(), R_OK) != 0) {
+        return "cannot read the program " + quoted(value) + ": " + std::strerror(errno);
+    }
+    request.options.exe_path = value;
+    return {};
+}
+
 std::string apply_stats(Request& request, std::string_view) {
     request.options.stats = true;
     return {};
@@ -134,6 +154,10 @@ constexpr Option kOptions[] = {
      apply_trace},
     {"trace-filter", "LIST", "trace only these classes of events (below), comma-separated",
      apply_trace_filter},
+    {"exe", "FILE",
+     "run the DOS program FILE (ZELKOV.COM) on the emulated PC's x86 CPU"
+     "\ninstead of the hosted build",
+     apply_exe},
     {"stats", "",
      "on exit, show the emulated time, the access counts and every flash"
      "\naccess made with the cache on or interrupts enabled",

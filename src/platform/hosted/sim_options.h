@@ -16,6 +16,7 @@ struct SimOptions {
     std::string flash_path = "zelkov-sim.rom";
     std::string trace_path;  // empty: no trace
     sim::EventKinds trace_kinds = sim::kAllEvents;
+    std::string exe_path;  // a DOS program to run instead of the hosted build
     bool stats = false;
     bool help = false;
     // The system's argv: the launcher's own argv[0], then its switches.

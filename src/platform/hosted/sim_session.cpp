@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "hosted/guest_run.h"
 #include "hosted/hosted.h"
 #include "hosted/hosted_internal.h"
 #include "hosted/run_files.h"
@@ -105,11 +106,15 @@ int run_emulated(const SimOptions& options, SystemEntry entry) {
     std::string ending;
     try {
         try {
-            code = entry(static_cast<int>(args.size()), argv.data());
+            code = options.exe_path.empty() ? entry(static_cast<int>(args.size()), argv.data())
+                                            : run_guest(options, *machine);
         } catch (const Exit& exit) {
             code = exit.code;
         }
         machine->after_exit();
+    } catch (const std::invalid_argument& refused) {
+        code = kExitUsage;
+        ending = refused.what();
     } catch (const Halt&) {
         code = kExitHalted;
         ending = "the machine is halted; switch it off and on again";

@@ -1,0 +1,109 @@
+// The DOS build run by zelkov-sim --exe beside the hosted build, on the same
+// work: a program-and-verify (-B) and a read (-R) of the Quarl's 512 KB chip.
+// Each iteration times the --exe run; the hosted run of the same work goes
+// just before it, untimed, for the counters: how many times the hosted
+// build's wall time the --exe run took (goal: at most 10 for -B), and its
+// emulated time against the hosted build's (goal: within 10%).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e/sim_run.h"
+
+namespace {
+
+const std::string kStatsLine = "zelkov-sim: emulated time ";
+constexpr uint32_t kChipSize = 0x80000;
+
+struct Work {
+    std::vector<std::string> switches;
+    std::string ok_line;
+};
+
+std::vector<uint8_t> image_of(uint32_t size) {
+    std::vector<uint8_t> image(size);
+    for (uint32_t i = 0; i < size; ++i) {
+        image[i] = static_cast<uint8_t>(i * 167 + (i >> 8) * 13);
+    }
+    return image;
+}
+
+double emulated_seconds(const std::string& err) {
+    const size_t at = err.rfind(kStatsLine);
+    return at == std::string::npos ? -1 : std::stod(err.substr(at + kStatsLine.size()));
+}
+
+struct Timed {
+    double wall = 0;
+    double emulated = -1;
+    bool ok = false;
+};
+
+Timed run(const std::vector<std::string>& launcher, const Work& work,
+          const std::vector<uint8_t>& image) {
+    auto dir = std::make_shared<TempDir>();
+    dir->write_file("img.bin", image);
+    std::vector<std::string> args = launcher;
+    args.insert(args.end(), {"--stats", "--"});
+    args.insert(args.end(), work.switches.begin(), work.switches.end());
+    const auto start = std::chrono::steady_clock::now();
+    const SimRun result = run_sim(args, "", dir);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    Timed timed{took.count(), emulated_seconds(result.err),
+                result.exit_code == 0 && result.out.ends_with(work.ok_line)};
+    return timed;
+}
+
+void BM_ExeBesideHosted(benchmark::State& state, Work work) {
+    if (!std::filesystem::exists(ZELKOV_DOS_COM)) {
+        state.SkipWithError(ZELKOV_DOS_COM " is not built");
+        return;
+    }
+    const std::vector<uint8_t> image = image_of(kChipSize);
+    const std::vector<std::string> exe = {"--exe", ZELKOV_DOS_COM};
+    double hosted_wall = 0;
+    double exe_wall = 0;
+    double hosted_emulated = 0;
+    double exe_emulated = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const Timed hosted = run({}, work, image);
+        state.ResumeTiming();
+        const Timed guest = run(exe, work, image);
+        state.PauseTiming();
+        if (!hosted.ok || !guest.ok || hosted.emulated < 0 || guest.emulated < 0) {
+            state.SkipWithError("a run did not complete its work");
+            break;
+        }
+        hosted_wall += hosted.wall;
+        exe_wall += guest.wall;
+        hosted_emulated += hosted.emulated;
+        exe_emulated += guest.emulated;
+        state.ResumeTiming();
+    }
+    const auto average = benchmark::Counter::kAvgIterations;
+    state.counters["hosted_wall_s"] = benchmark::Counter(hosted_wall, average);
+    state.counters["exe_wall_s"] = benchmark::Counter(exe_wall, average);
+    state.counters["wall_x_hosted"] = hosted_wall > 0 ? exe_wall / hosted_wall : 0;
+    state.counters["hosted_emulated_s"] = benchmark::Counter(hosted_emulated, average);
+    state.counters["exe_emulated_s"] = benchmark::Counter(exe_emulated, average);
+    state.counters["emulated_x_hosted"] = hosted_emulated > 0 ? exe_emulated / hosted_emulated : 0;
+}
+
+BENCHMARK_CAPTURE(BM_ExeBesideHosted, ProgramAndVerify512K,
+                  Work{{"-F:img.bin", "-B", "-Q"}, "Programing and Verify Completed OK!\n\n"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_ExeBesideHosted, Read512K,
+                  Work{{"-R:out.bin", "-Q"}, "Read Completed OK!\n\n"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+}  // namespace

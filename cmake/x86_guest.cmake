@@ -1,0 +1,33 @@
+# The emulated PC's x86 CPU (zelkov-sim --exe) needs libunicorn.  Without it
+# zelkov-sim still builds, --exe says why it cannot run, and the tests that
+# need the CPU are not built.
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_check_modules(UNICORN QUIET IMPORTED_TARGET unicorn)
+endif()
+
+if(UNICORN_FOUND)
+  file(GLOB X86_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/sim/x86/*.cpp)
+  add_library(zelkov_x86 STATIC ${X86_SOURCES})
+  target_compile_options(zelkov_x86 PRIVATE ${ZELKOV_WARNINGS})
+  target_link_libraries(zelkov_x86 PUBLIC zelkov_sim PkgConfig::UNICORN)
+  message(STATUS "x86 CPU for zelkov-sim --exe: libunicorn ${UNICORN_VERSION}")
+else()
+  message(STATUS "x86 CPU for zelkov-sim --exe: libunicorn not found; --exe is unavailable")
+endif()
+
+# The DOS build that the dos-labelled end-to-end tests and the --exe
+# benchmark run.
+set(ZELKOV_DOS_COM ${PROJECT_SOURCE_DIR}/build-dos/ZELKOV.COM
+    CACHE FILEPATH "ZELKOV.COM for the tests and benchmarks that run the DOS build")
+
+# Of the launcher's two ways to run a guest, keeps the one this build can offer.
+function(zelkov_pick_guest_runner sources_var)
+  set(sources ${${sources_var}})
+  if(TARGET zelkov_x86)
+    list(REMOVE_ITEM sources ${PROJECT_SOURCE_DIR}/src/platform/hosted/guest_unavailable.cpp)
+  else()
+    list(REMOVE_ITEM sources ${PROJECT_SOURCE_DIR}/src/platform/hosted/guest_run.cpp)
+  endif()
+  set(${sources_var} ${sources} PARENT_SCOPE)
+endfunction()

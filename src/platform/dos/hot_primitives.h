@@ -1,0 +1,76 @@
+// The DOS build's hot primitives, inline at their call sites: one
+// instruction each instead of a far call with its stack traffic in every
+// polling and delay loop.  Included by zelkov/platform.h in the DOS build
+// only; the names and contracts are the seam's.
+#pragma once
+
+inline BYTE plat_inp(WORD wPort)
+{
+    BYTE by;
+    asm volatile("inb %w1, %0" : "=a"(by) : "Nd"(wPort));
+    return by;
+}
+
+inline WORD plat_inpw(WORD wPort)
+{
+    WORD w;
+    asm volatile("inw %w1, %0" : "=a"(w) : "Nd"(wPort));
+    return w;
+}
+
+inline DWORD plat_inpd(WORD wPort)
+{
+    DWORD dw;
+    asm volatile("inl %w1, %0" : "=a"(dw) : "Nd"(wPort));
+    return dw;
+}
+
+inline void plat_outp(WORD wPort, BYTE byValue)
+{
+    asm volatile("outb %0, %w1" : : "a"(byValue), "Nd"(wPort));
+}
+
+inline void plat_outpw(WORD wPort, WORD wValue)
+{
+    asm volatile("outw %0, %w1" : : "a"(wValue), "Nd"(wPort));
+}
+
+inline void plat_outpd(WORD wPort, DWORD dwValue)
+{
+    asm volatile("outl %0, %w1" : : "a"(dwValue), "Nd"(wPort));
+}
+
+// Far loads and stores go through FS: g++ assumes ES = DS.
+inline BYTE plat_peekb(LHP lhp)
+{
+    BYTE by;
+    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0"
+                 : "=q"(by)
+                 : "r"(lhp.seg), "r"((DWORD)lhp.off)
+                 : "memory");
+    return by;
+}
+
+inline void plat_pokeb(LHP lhp, BYTE byValue)
+{
+    asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:(%1)"
+                 :
+                 : "r"(lhp.seg), "r"((DWORD)lhp.off), "q"(byValue)
+                 : "memory");
+}
+
+inline void plat_pokew(LHP lhp, WORD wValue)
+{
+    asm volatile("movw %w0, %%fs\n\tmovw %w2, %%fs:(%1)"
+                 :
+                 : "r"(lhp.seg), "r"((DWORD)lhp.off), "r"(wValue)
+                 : "memory");
+}
+
+inline void plat_poked(LHP lhp, DWORD dwValue)
+{
+    asm volatile("movw %w0, %%fs\n\tmovl %2, %%fs:(%1)"
+                 :
+                 : "r"(lhp.seg), "r"((DWORD)lhp.off), "r"(dwValue)
+                 : "memory");
+}

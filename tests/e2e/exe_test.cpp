@@ -1,0 +1,64 @@
+// zelkov-sim --exe as a user meets it when the program is not one it can
+// run: each refusal or stop has its reason and its code.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim_run.h"
+
+namespace {
+
+class Exe : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (testing_dos_build()) {
+            GTEST_SKIP() << "the launcher's own checks; the hosted run covers them";
+        }
+    }
+};
+
+TEST_F(Exe, AProgramThatCannotBeLoadedIsRefusedWithCode64) {
+    struct Case {
+        std::vector<uint8_t> program;  // empty: no file
+        std::vector<std::string> switches;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {{}, {}, "cannot read the program 'PROG.COM': No such file or directory"},
+        {std::vector<uint8_t>(0xFF00, 0x90), {}, "a .COM program holds 1 to 65278 bytes"},
+    };
+    for (const Case& c : cases) {
+        auto dir = std::make_shared<TempDir>();
+        if (!c.program.empty()) {
+            dir->write_file("PROG.COM", c.program);
+        }
+        std::vector<std::string> args = {"--exe", "PROG.COM", "--"};
+        args.insert(args.end(), c.switches.begin(), c.switches.end());
+        const SimRun run = run_sim(args, "", dir);
+        EXPECT_EQ(run.exit_code, 64) << c.reason;
+        EXPECT_TRUE(run.err.starts_with("zelkov-sim: " + c.reason)) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST_F(Exe, WhatThePcDoesNotOfferStopsTheRunWithCode71) {
+    auto dir = std::make_shared<TempDir>();
+    dir->write_file("PROG.COM", std::vector<uint8_t>{0xB4, 0x5A, 0xCD, 0x21});  // int 21h 5Ah
+    const SimRun run = run_sim({"--exe", "PROG.COM"}, "", dir);
+    EXPECT_EQ(run.exit_code, 71);
+    EXPECT_EQ(run.err,
+              "zelkov-sim: the emulated machine crashed: the guest called int 21h function 5Ah, "
+              "which this DOS does not offer at 1000:0104\n");
+}
+
+TEST_F(Exe, HaltingWithInterruptsMaskedEndsTheRunWithCode70) {
+    auto dir = std::make_shared<TempDir>();
+    dir->write_file("PROG.COM", std::vector<uint8_t>{0xFA, 0xF4});  // cli; hlt
+    const SimRun run = run_sim({"--exe", "PROG.COM"}, "", dir);
+    EXPECT_EQ(run.exit_code, 70);
+    EXPECT_EQ(run.err, "zelkov-sim: the machine is halted; switch it off and on again\n");
+}
+
+}  // namespace
