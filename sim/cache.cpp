@@ -5,6 +5,9 @@
 namespace sim {
 
 BiosCache::Line* BiosCache::find(uint32_t phys) {
+    if (empty()) {
+        return nullptr;
+    }
     const uint32_t address = line_of(phys);
     for (Line& line : sets_[set_of(phys)]) {
         if (line.valid && line.address == address) {

@@ -34,6 +34,9 @@ public:
     // Calls write_back(line) for each dirty line, then drops every line.
     template <typename WriteBack>
     void flush(WriteBack&& write_back) {
+        if (empty()) {
+            return;  // every line is as new already; the programmers flush thousands of times
+        }
         for (auto& set : sets_) {
             for (Line& line : set) {
                 if (line.valid && line.dirty) {

@@ -7,10 +7,8 @@
 namespace sim {
 namespace {
 
-constexpr uint32_t kAddressMask = 0xFFFFF;    // 20 address lines: real mode wraps at 1 MB
 constexpr uint32_t kCr0PowerOn = 0x00000010;  // ET set; real mode, cache on
 constexpr uint16_t kFlagsReserved = 0x0002;   // FLAGS bit 1 always reads 1
-constexpr uint16_t kPortSystemControlB = 0x61;
 constexpr uint16_t kPortConfigAddress = 0xCF8;
 constexpr uint16_t kPortConfigData = 0xCFC;
 constexpr uint32_t kConfigEnable = 0x80000000;
@@ -28,10 +26,6 @@ std::string hex(uint32_t value, int digits) {
     return text;
 }
 
-constexpr uint32_t all_ones(unsigned width) {
-    return width >= 4 ? 0xFFFFFFFF : (1u << (8 * width)) - 1;
-}
-
 // What the BIOS area shows on a machine whose flash is not behind it: firmware
 // that is not the chip's, so a system that reads the wrong window sees it.
 void fill_foreign_bios(std::vector<uint8_t>& shadow) {
@@ -43,21 +37,11 @@ void fill_foreign_bios(std::vector<uint8_t>& shadow) {
 }  // namespace
 
 struct Machine::Internals {
-    // Port 0x61, system control port B: only the refresh toggle in bit 4 answers.
-    struct SystemControlPort final : PortDevice {
-        explicit SystemControlPort(const Clock& clock) : clock(clock) {}
-        uint32_t port_read(uint16_t, unsigned) override {
-            return (clock.now_ns() / kRefreshToggleNs & 1) << 4;
-        }
-        void port_write(uint16_t, unsigned, uint32_t) override {}
-        const Clock& clock;
-    };
-
     // 0xCF8: the configuration address.  Only 32-bit accesses reach it; narrower
     // ones pass to the ISA bus, where nothing answers.
     struct ConfigAddressPort final : PortDevice {
         uint32_t port_read(uint16_t, unsigned width) override {
-            return width == 4 ? latch : all_ones(width);
+            return width == 4 ? latch : width_mask(width);
         }
         void port_write(uint16_t, unsigned width, uint32_t value) override {
             if (width == 4) {
@@ -73,7 +57,7 @@ struct Machine::Internals {
 
         uint32_t port_read(uint16_t port, unsigned width) override {
             if ((latch & kConfigEnable) == 0) {
-                return all_ones(width);
+                return width_mask(width);
             }
             const uint8_t index = first_register(port);
             PciFunction* function = machine.pci_.find(pfa());
@@ -113,18 +97,15 @@ struct Machine::Internals {
         const uint32_t& latch;
     };
 
-    explicit Internals(Machine& machine)
-        : system_control(machine.clock_), config_data(machine, config_address.latch) {}
+    explicit Internals(Machine& machine) : config_data(machine, config_address.latch) {}
 
     void claim(PortBus& ports) {
-        ports.claim(kPortSystemControlB, &system_control);
         ports.claim(kPortConfigAddress, &config_address);
         for (uint16_t port = kPortConfigData; port < kPortConfigData + 4; ++port) {
             ports.claim(port, &config_data);
         }
     }
 
-    SystemControlPort system_control;
     ConfigAddressPort config_address;
     ConfigDataPort config_data;
 };
@@ -151,8 +132,10 @@ Machine::Machine(const MachineConfig& config, FlashImage& image)
                                     std::to_string(chip_info->size));
     }
     chip_ = make_chip(*chip_info, image, clock_, faults_.chip);
+    sector_erase_chip_ = dynamic_cast<Amd29F0x0*>(chip_.get());
     chip_mask_ = chip_info->size - 1;  // chip sizes are powers of two
     strict_bracket_ = !board_->info().is_card;
+    settle_bracket();
     internals_->claim(ports_);
     board_->attach(*this);
 
@@ -174,13 +157,6 @@ Machine::Machine(const MachineConfig& config, FlashImage& image)
 Machine::~Machine() = default;
 
 // ---- Time ----
-
-void Machine::tick(uint64_t ns) {
-    clock_.advance(ns);
-    if (clock_.now_ns() >= next_event_ns_) [[unlikely]] {
-        events();
-    }
-}
 
 void Machine::events() {
     const uint64_t now = clock_.now_ns();
@@ -257,43 +233,15 @@ BiosCache::Line& Machine::fill_line(uint32_t phys, uint8_t (Machine::*read)(uint
 
 // ---- Ports ----
 
-uint32_t Machine::port_in(uint16_t port, unsigned width) {
+uint32_t Machine::port_in_general(uint16_t port, unsigned width) {
     ++stats_.port_accesses;
     tick(kPortAccessNs);
     PortDevice* device = ports_.device_at(port);
-    const uint32_t value =
-        (device != nullptr ? device->port_read(port, width) : 0xFFFFFFFF) & all_ones(width);
+    const uint32_t value = port == kPortSystemControlB ? refresh_toggle()
+                           : device != nullptr ? device->port_read(port, width) & width_mask(width)
+                                               : width_mask(width);
     record(EventKind::kPortRead, width, port, value);
     return value;
-}
-
-void Machine::port_out(uint16_t port, unsigned width, uint32_t value) {
-    ++stats_.port_accesses;
-    tick(kPortAccessNs);
-    value &= all_ones(width);
-    record(EventKind::kPortWrite, width, port, value);
-    if (PortDevice* device = ports_.device_at(port)) {
-        device->port_write(port, width, value);
-    }
-}
-
-uint8_t Machine::in8(uint16_t port) {
-    return static_cast<uint8_t>(port_in(port, 1));
-}
-uint16_t Machine::in16(uint16_t port) {
-    return static_cast<uint16_t>(port_in(port, 2));
-}
-uint32_t Machine::in32(uint16_t port) {
-    return port_in(port, 4);
-}
-void Machine::out8(uint16_t port, uint8_t value) {
-    port_out(port, 1, value);
-}
-void Machine::out16(uint16_t port, uint16_t value) {
-    port_out(port, 2, value);
-}
-void Machine::out32(uint16_t port, uint32_t value) {
-    port_out(port, 4, value);
 }
 
 // ---- CPU ----
@@ -312,13 +260,13 @@ uint32_t Machine::read_cr0() {
 
 void Machine::write_cr0(uint32_t value) {
     require_real_mode("mov cr0, eax");
-    cr0_ = value;
-    update_cache_engaged();
+    set_cr0(value);
     record(EventKind::kCr0Write, 4, 0, value);
 }
 
 void Machine::set_cr0(uint32_t value) {
     cr0_ = value;
+    settle_bracket();
     update_cache_engaged();
 }
 
@@ -332,6 +280,7 @@ void Machine::wbinvd() {
 
 void Machine::update_cache_engaged() {
     cache_engaged_ = (cr0_ & kCr0Cd) == 0 || !cache_.empty();
+    settle_fast_window();
 }
 
 uint16_t Machine::smsw() const {
@@ -354,6 +303,7 @@ void Machine::sti() {
 
 void Machine::set_interrupt_flag(bool on) {
     interrupt_flag_ = on;
+    settle_bracket();
     record(EventKind::kInterruptFlag, 0, 0, on ? 1 : 0);
     // A tick that came while interrupts were masked is taken as soon as they are not.
     if (on && timer_pending_) {
@@ -379,17 +329,12 @@ bool Machine::pci_find_device(uint16_t vendor, uint16_t device, uint16_t index, 
 
 // ---- Memory ----
 
-uint8_t Machine::load8(uint32_t phys) {
-    phys &= kAddressMask;
+uint8_t Machine::load_general(uint32_t phys) {
     if (phys < kRamTop) {
         ++stats_.ram_accesses;
         tick(kRamAccessNs);
         return ram_[phys];
     }
-    return upper_load(phys);
-}
-
-uint8_t Machine::upper_load(uint32_t phys) {
     tick(kWindowAccessNs);
     if (phys < kCardAreaBase) {
         return 0xFF;
@@ -477,21 +422,14 @@ uint8_t Machine::bus_view(uint32_t phys) {
     return phys >= kBiosBase ? shadow_[phys - kBiosBase] : 0xFF;
 }
 
-void Machine::store(uint32_t phys, unsigned width, uint32_t value) {
-    phys &= kAddressMask;
-    if (phys + width <= kRamTop) {
-        ++stats_.ram_accesses;
-        tick(kRamAccessNs);
-        for (unsigned i = 0; i < width; ++i) {
-            ram_[phys + i] = static_cast<uint8_t>(value >> (8 * i));
-        }
-    } else if (phys < kRamTop) {
+void Machine::store_above_ram(uint32_t phys, unsigned width, uint32_t value) {
+    if (phys < kRamTop) {
         // Straddles the top of RAM: each byte goes where its address lies.
         for (unsigned i = 0; i < width; ++i) {
             store(phys + i, 1, value >> (8 * i));
         }
     } else {
-        upper_store(phys, width, value & all_ones(width));
+        upper_store(phys, width, value & width_mask(width));
     }
 }
 
@@ -560,22 +498,21 @@ void Machine::route_window(uint32_t base, uint32_t size, bool shows_flash, uint3
     window_size_ = size;
     window_flash_ = shows_flash;
     window_chip_base_ = chip_base;
+    settle_fast_window();
 }
 
 uint8_t Machine::flash_read(uint32_t chip_address) {
     chip_address &= chip_mask_;
     ++stats_.flash_reads;
     const uint8_t value = chip_->read(chip_address);
-    check_bracket(EventKind::kFlashRead, chip_address, value);
-    record(EventKind::kFlashRead, 1, chip_address, value);
+    watch_flash(EventKind::kFlashRead, chip_address, value);
     return value;
 }
 
-void Machine::flash_write(uint32_t chip_address, uint8_t value) {
+void Machine::flash_write_watched(uint32_t chip_address, uint8_t value) {
     chip_address &= chip_mask_;
     ++stats_.flash_writes;
-    check_bracket(EventKind::kFlashWrite, chip_address, value);
-    record(EventKind::kFlashWrite, 1, chip_address, value);
+    watch_flash(EventKind::kFlashWrite, chip_address, value);
     chip_->write(chip_address, value);
 }
 
@@ -622,16 +559,26 @@ void Machine::after_exit() {
     }
 }
 
-void Machine::record(EventKind kind, unsigned width, uint32_t address, uint32_t value) {
-    if (trace_.active()) [[unlikely]] {
-        trace_.record(Event{clock_.now_ns(), kind, static_cast<uint8_t>(width), address, value});
-    }
+void Machine::record_event(EventKind kind, unsigned width, uint32_t address, uint32_t value) {
+    trace_.record(Event{clock_.now_ns(), kind, static_cast<uint8_t>(width), address, value});
 }
 
-void Machine::check_bracket(EventKind access, uint32_t chip_address, uint8_t value) {
-    if (strict_bracket_ && ((cr0_ & kCr0Cd) == 0 || interrupt_flag_)) [[unlikely]] {
+// Records a flash access as a violation while the bracket is open, and in the trace.
+void Machine::watch_flash(EventKind access, uint32_t chip_address, uint8_t value) {
+    if (bracket_open_) {
         record_violation(access, chip_address, value);
     }
+    record(access, 1, chip_address, value);
+}
+
+void Machine::settle_bracket() {
+    bracket_open_ = strict_bracket_ && ((cr0_ & kCr0Cd) == 0 || interrupt_flag_);
+    settle_fast_window();
+}
+
+void Machine::settle_fast_window() {
+    const bool cached = cache_engaged_ && window_base_ + window_size_ > kBiosBase;
+    fast_window_size_ = window_flash_ && !bracket_open_ && !cached ? window_size_ : 0;
 }
 
 void Machine::record_violation(EventKind access, uint32_t chip_address, uint8_t value) {

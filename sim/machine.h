@@ -11,6 +11,7 @@
 #include "sim/board.h"
 #include "sim/cache.h"
 #include "sim/chip.h"
+#include "sim/chips/amd29f0x0.h"
 #include "sim/clock.h"
 #include "sim/faults.h"
 #include "sim/flash_image.h"
@@ -20,6 +21,7 @@
 
 namespace sim {
 
+inline constexpr uint32_t kAddressMask = 0xFFFFF;   // 20 address lines: real mode wraps at 1 MB
 inline constexpr uint32_t kRamTop = 0xA0000;        // 640 KB conventional memory
 inline constexpr uint32_t kCardAreaBase = 0xC8000;  // card windows: C8000-DFFFF
 inline constexpr uint32_t kBiosBase = 0xE0000;      // BIOS area: E0000-FFFFF
@@ -34,6 +36,12 @@ inline constexpr uint32_t kCr0Pe = 1u << 0;
 inline constexpr uint32_t kCr0Nw = 1u << 29;
 inline constexpr uint32_t kCr0Cd = 1u << 30;
 inline constexpr uint16_t kFlagIf = 1u << 9;
+inline constexpr uint16_t kPortSystemControlB = 0x61;  // bit 4: the refresh toggle
+
+// The bits an access of width 1, 2 or 4 bytes carries.
+constexpr uint32_t width_mask(unsigned width) {
+    return width >= 4 ? 0xFFFFFFFF : (1u << (8 * width)) - 1;
+}
 
 struct MachineConfig {
     std::string board = "quarl";
@@ -71,12 +79,13 @@ public:
     Machine& operator=(const Machine&) = delete;
 
     // ---- CPU, as the system's seam reaches it ----
-    uint8_t in8(uint16_t port);
-    uint16_t in16(uint16_t port);
-    uint32_t in32(uint16_t port);
-    void out8(uint16_t port, uint8_t value);
-    void out16(uint16_t port, uint16_t value);
-    void out32(uint16_t port, uint32_t value);
+    // The accesses are inline below: each is tens of millions in a run.
+    uint8_t in8(uint16_t port) { return static_cast<uint8_t>(port_in(port, 1)); }
+    uint16_t in16(uint16_t port) { return static_cast<uint16_t>(port_in(port, 2)); }
+    uint32_t in32(uint16_t port) { return port_in(port, 4); }
+    void out8(uint16_t port, uint8_t value) { port_out(port, 1, value); }
+    void out16(uint16_t port, uint16_t value) { port_out(port, 2, value); }
+    void out32(uint16_t port, uint32_t value) { port_out(port, 4, value); }
     uint32_t read_cr0();             // Crash in V86
     void write_cr0(uint32_t value);  // Crash in V86
     void wbinvd();                   // Crash in V86
@@ -138,11 +147,27 @@ public:
     void set_smi_source(bool on);
 
 private:
-    struct Internals;  // the machine's own port devices: 0x61 and configuration mechanism #1
+    struct Internals;  // the machine's own port devices: configuration mechanism #1
+
+    // The common case of each access is inline and calls nothing; the rest
+    // (another port's device, memory outside RAM and the flash window, the
+    // cache, a timer tick or SMI, a trace, a violation) takes the general
+    // path out of line.
+    // An access of `ns` that reaches no timed event; and one that is not traced either.
+    bool before_event(uint64_t ns) const { return clock_.now_ns() + ns < next_event_ns_; }
+    bool quiet_for(uint64_t ns) const { return !trace_.active() && before_event(ns); }
     uint32_t port_in(uint16_t port, unsigned width);
+    uint32_t port_in_general(uint16_t port, unsigned width);
     void port_out(uint16_t port, unsigned width, uint32_t value);
-    uint8_t upper_load(uint32_t phys);
+    uint32_t refresh_toggle();
+    uint8_t load_general(uint32_t phys);
+    uint8_t chip_read(uint32_t chip_address);
+    void chip_write(uint32_t chip_address, uint8_t value);
+    void store_above_ram(uint32_t phys, unsigned width, uint32_t value);
     void upper_store(uint32_t phys, unsigned width, uint32_t value);
+    void flash_write_watched(uint32_t chip_address, uint8_t value);
+    void watch_flash(EventKind access, uint32_t chip_address, uint8_t value);
+    void record_event(EventKind kind, unsigned width, uint32_t address, uint32_t value);
     uint8_t bus_load(uint32_t phys);
     void bus_store(uint32_t phys, unsigned width, uint32_t value);
     uint8_t cached_load(uint32_t phys);
@@ -161,7 +186,8 @@ private:
     void take_timer_interrupt();
     void system_management_interrupt();
     void set_interrupt_flag(bool on);
-    void check_bracket(EventKind access, uint32_t chip_address, uint8_t value);
+    void settle_bracket();
+    void settle_fast_window();
     void record_violation(EventKind access, uint32_t chip_address, uint8_t value);
     void require_real_mode(const char* instruction) const;
 
@@ -173,6 +199,9 @@ private:
     Faults faults_;
     std::unique_ptr<Board> board_;
     std::unique_ptr<FlashChip> chip_;
+    // chip_ when it is a 29F0x0, whose status the programmers poll millions
+    // of times: its accesses are then direct calls, inline.
+    Amd29F0x0* sector_erase_chip_ = nullptr;
     std::unique_ptr<Internals> internals_;
     std::vector<uint8_t> ram_;
     std::vector<uint8_t> shadow_;
@@ -183,6 +212,10 @@ private:
     uint64_t next_timer_ns_ = kTimerTickNs;
     uint64_t next_smi_ns_ = UINT64_MAX;
     uint64_t next_event_ns_ = kTimerTickNs;
+    // Port 0x61's refresh bit until refresh_turn_ns_: the delays read it
+    // millions of times, and most reads need no division.
+    uint32_t refresh_bit_ = 0;
+    uint64_t refresh_turn_ns_ = 0;
     BiosCache cache_;
     bool cache_engaged_ = true;  // fills allowed or lines held: BIOS-area accesses ask the cache
     uint64_t spin_mark_ = 0;     // bus accesses counted when the run of cache hits began
@@ -191,12 +224,118 @@ private:
     std::vector<StateValue> state_at_power_on_;
     uint32_t window_base_ = 0;
     uint32_t window_size_ = 0;
+    // window_size_ while the window shows the flash, the bracket is closed and
+    // the cache is out of the way, else 0: how far the fast paths reach.
+    uint32_t fast_window_size_ = 0;
     bool window_flash_ = false;
     uint32_t window_chip_base_ = 0;
     uint32_t chip_mask_ = 0;
     bool strict_bracket_ = false;  // a motherboard: cache off and IF clear for flash
+    bool bracket_open_ = false;    // strict, and the cache on or IF set: flash is off limits
     bool timer_pending_ = false;   // a tick came while IF was clear; taken at the next sti
     uint64_t violation_count_ = 0;
 };
+
+inline void Machine::tick(uint64_t ns) {
+    clock_.advance(ns);
+    if (clock_.now_ns() >= next_event_ns_) [[unlikely]] {
+        events();
+    }
+}
+
+inline void Machine::record(EventKind kind, unsigned width, uint32_t address, uint32_t value) {
+    if (trace_.active()) [[unlikely]] {
+        record_event(kind, width, address, value);
+    }
+}
+
+inline uint32_t Machine::refresh_toggle() {
+    const uint64_t now = clock_.now_ns();
+    if (now >= refresh_turn_ns_) [[unlikely]] {
+        const uint64_t halves = now / kRefreshToggleNs;
+        refresh_bit_ = static_cast<uint32_t>(halves & 1) << 4;
+        refresh_turn_ns_ = (halves + 1) * kRefreshToggleNs;
+    }
+    return refresh_bit_;
+}
+
+// Port 0x61 is the machine's own, and the one the delays spin on.
+inline uint32_t Machine::port_in(uint16_t port, unsigned width) {
+    if (port == kPortSystemControlB && quiet_for(kPortAccessNs)) [[likely]] {
+        ++stats_.port_accesses;
+        clock_.advance(kPortAccessNs);
+        return refresh_toggle();
+    }
+    return port_in_general(port, width);
+}
+
+inline void Machine::port_out(uint16_t port, unsigned width, uint32_t value) {
+    ++stats_.port_accesses;
+    tick(kPortAccessNs);
+    value &= width_mask(width);
+    record(EventKind::kPortWrite, width, port, value);
+    if (PortDevice* device = ports_.device_at(port)) {
+        device->port_write(port, width, value);
+    }
+}
+
+inline uint8_t Machine::load8(uint32_t phys) {
+    phys &= kAddressMask;
+    if (phys < kRamTop && before_event(kRamAccessNs)) {
+        ++stats_.ram_accesses;
+        clock_.advance(kRamAccessNs);
+        return ram_[phys];
+    }
+    const uint32_t offset = phys - window_base_;
+    if (offset < fast_window_size_ && quiet_for(kWindowAccessNs)) [[likely]] {
+        clock_.advance(kWindowAccessNs);
+        ++stats_.window_reads;
+        ++stats_.flash_reads;
+        return chip_read((window_chip_base_ + offset) & chip_mask_);
+    }
+    return load_general(phys);
+}
+
+inline void Machine::store(uint32_t phys, unsigned width, uint32_t value) {
+    phys &= kAddressMask;
+    if (phys + width <= kRamTop) {
+        ++stats_.ram_accesses;
+        tick(kRamAccessNs);
+        for (unsigned i = 0; i < width; ++i) {
+            ram_[phys + i] = static_cast<uint8_t>(value >> (8 * i));
+        }
+        return;
+    }
+    const uint32_t offset = phys - window_base_;
+    if (offset < fast_window_size_ && quiet_for(kWindowAccessNs)) [[likely]] {
+        clock_.advance(kWindowAccessNs);
+        ++stats_.window_writes;
+        board_->window_store(offset, width, value & width_mask(width));
+        return;
+    }
+    store_above_ram(phys, width, value);
+}
+
+inline uint8_t Machine::chip_read(uint32_t chip_address) {
+    return sector_erase_chip_ != nullptr ? sector_erase_chip_->read(chip_address)
+                                         : chip_->read(chip_address);
+}
+
+inline void Machine::chip_write(uint32_t chip_address, uint8_t value) {
+    if (sector_erase_chip_ != nullptr) {
+        sector_erase_chip_->write(chip_address, value);
+    } else {
+        chip_->write(chip_address, value);
+    }
+}
+
+inline void Machine::flash_write(uint32_t chip_address, uint8_t value) {
+    if (bracket_open_ || trace_.active()) [[unlikely]] {
+        flash_write_watched(chip_address, value);
+        return;
+    }
+    ++stats_.flash_writes;
+    chip_write(chip_address & chip_mask_, value);
+}
 
 }  // namespace sim

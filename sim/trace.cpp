@@ -123,6 +123,7 @@ void Trace::flush() {
 void Trace::failed() {
     write_error_ = errno != 0 ? errno : EIO;
     file_ = nullptr;
+    settle();
 }
 
 }  // namespace sim

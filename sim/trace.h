@@ -57,9 +57,16 @@ std::string parse_trace_filter(std::string_view list, EventKinds& kinds);
 class Trace {
 public:
     // Keep events in memory (tests), write them to a file, or both.
-    void keep(bool on) { keep_ = on; }
-    void write_to(std::FILE* file) { file_ = file; }
-    bool active() const { return keep_ || file_ != nullptr; }
+    void keep(bool on) {
+        keep_ = on;
+        settle();
+    }
+    void write_to(std::FILE* file) {
+        file_ = file;
+        settle();
+    }
+    // One flag, tested on every emulated access.
+    bool active() const { return active_; }
     // Only events of these kinds are recorded.
     void filter(EventKinds kinds) { kinds_ = kinds; }
 
@@ -73,8 +80,10 @@ public:
     int write_error() const { return write_error_; }
 
 private:
+    void settle() { active_ = keep_ || file_ != nullptr; }
     void failed();
 
+    bool active_ = false;
     bool keep_ = false;
     std::FILE* file_ = nullptr;
     EventKinds kinds_ = kAllEvents;

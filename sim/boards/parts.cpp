@@ -47,7 +47,7 @@ void save_port_bits(std::vector<StateValue>& out, uint16_t port, uint8_t value, 
     out.push_back({name, static_cast<uint32_t>(value & ~page_bits)});
 }
 
-void store_bytes(Machine& machine, uint32_t chip_address, unsigned width, uint32_t value) {
+void store_wide(Machine& machine, uint32_t chip_address, unsigned width, uint32_t value) {
     for (unsigned i = 0; i < width; ++i) {
         machine.flash_write(chip_address + i, static_cast<uint8_t>(value >> (8 * i)));
     }

@@ -63,7 +63,15 @@ void save_register_file(std::vector<StateValue>& out, std::string_view what,
 void save_port_bits(std::vector<StateValue>& out, uint16_t port, uint8_t value, uint8_t page_bits);
 
 // The plain write path: a store reaches the chip as byte cycles, lowest
-// address first.
-void store_bytes(Machine& machine, uint32_t chip_address, unsigned width, uint32_t value);
+// address first.  The programmers' stores are single bytes; wider ones go
+// out of line.
+void store_wide(Machine& machine, uint32_t chip_address, unsigned width, uint32_t value);
+inline void store_bytes(Machine& machine, uint32_t chip_address, unsigned width, uint32_t value) {
+    if (width == 1) [[likely]] {
+        machine.flash_write(chip_address, static_cast<uint8_t>(value));
+    } else {
+        store_wide(machine, chip_address, width, value);
+    }
+}
 
 }  // namespace sim

@@ -11,11 +11,6 @@
 namespace sim {
 namespace {
 
-constexpr uint8_t kDq7 = 0x80;
-constexpr uint8_t kDq6 = 0x40;
-constexpr uint8_t kDq5 = 0x20;
-constexpr uint8_t kDq3 = 0x08;
-
 constexpr uint32_t kUnlockMask = 0x7FFF;    // A14-A0
 constexpr uint32_t kAutoselectMask = 0xFF;  // A7-A0
 constexpr uint8_t kReset = 0xF0;
@@ -71,11 +66,16 @@ Amd29F0x0::Amd29F0x0(const ChipInfo& info, FlashImage& image, const Clock& clock
       maker_(static_cast<uint8_t>(id >> 8)),
       device_(static_cast<uint8_t>(id)),
       program_ns_(program_time(info)),
+      sector_shift_(static_cast<uint32_t>(std::countr_zero(info.sector_size))),
       protected_(info.size / info.sector_size, false),
       erase_fail_(faults.erase_fail),
       program_fail_(faults.program_fail),
       stuck_(faults.stuck),
       erase_stuck_(faults.erase_stuck) {
+    if (!std::has_single_bit(info.sector_size)) {
+        throw std::invalid_argument("the " + std::string(info.part) +
+                                    "'s sector size is not a power of two");
+    }
     for (const uint32_t offset : faults.protect) {
         protected_[offset / info.sector_size] = true;
     }
@@ -88,6 +88,9 @@ uint8_t Amd29F0x0::read_status(uint32_t address) {
     const uint64_t now = clock_.now_ns();
     if (still_busy(now)) {
         operation_.late_shown = operation_.late && now >= operation_.limit_ns;
+        steady_until_ns_ = steady_until();
+        steady_address_ = address;
+        steady_bits_ = running_bits(address);
         return status(address, now);
     }
     if (mode_ == Mode::kSettling) {
@@ -100,17 +103,7 @@ uint8_t Amd29F0x0::read_status(uint32_t address) {
 
 uint8_t Amd29F0x0::status(uint32_t address, uint64_t now_ns) {
     toggle_ ^= kDq6;
-    uint8_t bits = toggle_;
-    if (operation_.erase) {
-        bits |= operation_.window_ns == 0 ? kDq3 : 0;
-        // 0 inside a sector being erased; elsewhere DQ7 tells nothing.
-        const bool erasing = (operation_.sectors >> (address / info_.sector_size) & 1) != 0;
-        bits |= erasing ? 0 : kDq7;
-    } else {
-        // The complement of the data only at the byte programmed.
-        const uint8_t final_dq7 = operation_.data & kDq7;
-        bits |= address == operation_.address ? static_cast<uint8_t>(~final_dq7 & kDq7) : final_dq7;
-    }
+    uint8_t bits = toggle_ | running_bits(address);
     if ((operation_.fails || operation_.late) && now_ns >= operation_.limit_ns) {
         bits |= kDq5;
     }
@@ -124,10 +117,35 @@ uint8_t Amd29F0x0::read_autoselect(uint32_t address) const {
         case 0x01:
             return device_;
         case 0x02:
-            return protected_[address / info_.sector_size] ? 0x01 : 0x00;
+            return protected_[sector_of(address)] ? 0x01 : 0x00;
         default:
             return 0x00;
     }
+}
+
+// What a running operation shows besides DQ6 and DQ5.
+uint8_t Amd29F0x0::running_bits(uint32_t address) const {
+    if (operation_.erase) {
+        // DQ7 0 inside a sector being erased; elsewhere it tells nothing.
+        const bool erasing = (operation_.sectors >> sector_of(address) & 1) != 0;
+        return static_cast<uint8_t>((operation_.window_ns == 0 ? kDq3 : 0) | (erasing ? 0 : kDq7));
+    }
+    // The complement of the data only at the byte programmed.
+    const uint8_t final_dq7 = operation_.data & kDq7;
+    return address == operation_.address ? static_cast<uint8_t>(~final_dq7 & kDq7) : final_dq7;
+}
+
+// The first moment at which a status read could show more than DQ6: the end
+// of the erase time-out, the operation's end, or its time limit (DQ5).
+uint64_t Amd29F0x0::steady_until() const {
+    uint64_t until = operation_.window_ns != 0 ? operation_.window_ns : UINT64_MAX;
+    if (!operation_.fails) {
+        until = std::min(until, operation_.done_ns);
+    }
+    if (operation_.fails || operation_.late) {
+        until = std::min(until, operation_.limit_ns);
+    }
+    return until;
 }
 
 // Starts an erase whose time-out is over and settles an operation whose time
@@ -147,6 +165,7 @@ bool Amd29F0x0::still_busy(uint64_t now_ns) {
 }
 
 void Amd29F0x0::write(uint32_t address, uint8_t value) {
+    steady_until_ns_ = 0;
     switch (mode_) {
         case Mode::kBusy: {
             const uint64_t now = clock_.now_ns();
@@ -156,7 +175,7 @@ void Amd29F0x0::write(uint32_t address, uint8_t value) {
                 if (operation_.window_ns != 0) {
                     // In the time-out a further sector joins; anything else aborts.
                     if (value == kSectorErase) {
-                        operation_.sectors |= 1u << (address / info_.sector_size);
+                        operation_.sectors |= 1u << (sector_of(address));
                         operation_.window_ns = now + kEraseWindowNs;
                     } else {
                         mode_ = Mode::kReadArray;
@@ -220,7 +239,7 @@ void Amd29F0x0::command(uint32_t address, uint8_t value) {
     if (cycle == Cycle::kCommand && unlock_address == 0x5555 && value == 0x90) {
         mode_ = Mode::kAutoselect;
     } else if (cycle == Cycle::kEraseCommand && value == kSectorErase) {
-        erase(1u << (address / info_.sector_size), clock_.now_ns() + kEraseWindowNs);
+        erase(1u << (sector_of(address)), clock_.now_ns() + kEraseWindowNs);
     } else if (cycle == Cycle::kEraseCommand && unlock_address == 0x5555 && value == 0x10) {
         erase(static_cast<uint32_t>((uint64_t{1} << protected_.size()) - 1), 0);
     }
@@ -228,7 +247,7 @@ void Amd29F0x0::command(uint32_t address, uint8_t value) {
 
 void Amd29F0x0::program(uint32_t address, uint8_t value) {
     const uint64_t now = clock_.now_ns();
-    if (protected_[address / info_.sector_size]) {
+    if (protected_[sector_of(address)]) {
         begin({.done_ns = now + kProtectedProgramNs, .data = value, .address = address});
         return;
     }

@@ -8,6 +8,7 @@
 // for further sectors, aborted by any other command.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -22,12 +23,27 @@ public:
               uint16_t id);
 
     const ChipInfo& info() const override { return info_; }
+    // Erase polling reads status millions of times: while nothing but DQ6
+    // can change, a read is answered here.
     uint8_t read(uint32_t address) override {
-        return mode_ == Mode::kReadArray ? data_[address] : read_status(address);
+        if (mode_ == Mode::kReadArray) {
+            return data_[address];
+        }
+        if (mode_ == Mode::kBusy && address == steady_address_ &&
+            clock_.now_ns() < steady_until_ns_) {
+            toggle_ ^= kDq6;
+            return toggle_ | steady_bits_;
+        }
+        return read_status(address);
     }
     void write(uint32_t address, uint8_t value) override;
 
 private:
+    static constexpr uint8_t kDq7 = 0x80;
+    static constexpr uint8_t kDq6 = 0x40;
+    static constexpr uint8_t kDq5 = 0x20;
+    static constexpr uint8_t kDq3 = 0x08;
+
     enum class Mode : uint8_t { kReadArray, kAutoselect, kBusy, kSettling };
     // Where a command sequence stands, one bus cycle at a time.
     enum class Cycle : uint8_t {
@@ -57,8 +73,11 @@ private:
         uint64_t window_ns = 0;  // erase: end of the time-out for more sectors; 0 once started
     };
 
-    uint8_t read_status(uint32_t address);
+    [[gnu::noinline]] uint8_t read_status(uint32_t address);  // so that read() needs no frame
     uint8_t status(uint32_t address, uint64_t now_ns);
+    uint8_t running_bits(uint32_t address) const;
+    uint64_t steady_until() const;
+    uint32_t sector_of(uint32_t address) const { return address >> sector_shift_; }
     uint8_t read_autoselect(uint32_t address) const;
     bool still_busy(uint64_t now_ns);
     void start_erase(uint64_t now_ns);
@@ -75,6 +94,7 @@ private:
     uint8_t maker_;
     uint8_t device_;
     uint64_t program_ns_;
+    uint32_t sector_shift_;        // sector sizes are powers of two
     std::vector<bool> protected_;  // by sector
     std::vector<uint32_t> erase_fail_;
     std::vector<uint32_t> program_fail_;
@@ -85,6 +105,12 @@ private:
     Cycle cycle_ = Cycle::kIdle;
     Operation operation_;
     uint8_t toggle_ = 0;  // DQ6, flipped by every status read
+    // Until steady_until_ns_ a status read at steady_address_ shows the
+    // toggling DQ6 and steady_bits_; 0 after a write, until the next read
+    // works them out.
+    uint64_t steady_until_ns_ = 0;
+    uint32_t steady_address_ = 0;
+    uint8_t steady_bits_ = 0;
 };
 
 }  // namespace sim
