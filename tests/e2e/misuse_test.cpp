@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -231,6 +232,41 @@ TEST(TwoRuns, SecondIsRefusedAndTheFirstEndsExact) {
     EXPECT_TRUE(dir->read_text("a.out").ends_with("Programing Completed OK!\n\n"));
     EXPECT_EQ(dir->read_file(kFlash), overlaid(chip, 0, image));
     EXPECT_TRUE(dir->read_text("trace.txt").starts_with("0.0000"));
+}
+
+// Runs that start together on a flash file not made yet: one makes it whole,
+// each of the others reads it or is refused as the file is in use, and none
+// ever finds it empty.
+TEST(TwoRuns, StartingTogetherOnANewFlashFileNeverSeeItEmpty) {
+    for (int round = 0; round < 4; ++round) {
+        auto dir = std::make_shared<TempDir>();
+        std::vector<SimRun> runs(6);
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            threads.emplace_back([&runs, &dir, i] {
+                runs[i] = run_sim({"-Q", "-R:copy" + std::to_string(i) + ".bin"}, "", dir);
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const SimRun& run = runs[i];
+            if (run.exit_code == 0) {
+                EXPECT_TRUE(run.out.ends_with("Read Completed OK!\n\n")) << run.out;
+                EXPECT_EQ(dir->read_file("copy" + std::to_string(i) + ".bin"), factory(kQuarl));
+            } else {
+                EXPECT_EQ(run.exit_code, 64) << run.err;
+                EXPECT_EQ(run.err, "zelkov-sim: the flash file 'zelkov-sim.rom' is in use by "
+                                   "another run\n");
+            }
+        }
+        EXPECT_EQ(dir->read_file(kFlash), factory(kQuarl));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir->path()),
+                                std::filesystem::directory_iterator()),
+                  1 + std::count_if(runs.begin(), runs.end(),
+                                    [](const SimRun& run) { return run.exit_code == 0; }));
+    }
 }
 
 // A trace over the flash file, under its own name or another, would wipe

@@ -32,21 +32,26 @@ struct Opened {
     int error = 0;         // when the open failed
 };
 
-// Opens path, making it when it is missing.  O_NONBLOCK keeps a FIFO or a
-// device from holding the open; it is cleared again afterwards.
-Opened open_or_create(const std::string& path, int access) {
-    constexpr int kFlags = O_CLOEXEC | O_NONBLOCK;
+// Opens path with flags.  O_NONBLOCK keeps a FIFO or a device from holding
+// the open; it is cleared again afterwards.
+Opened open_with(const std::string& path, int flags) {
     Opened opened;
-    int fd = open(path.c_str(), access | kFlags | O_CREAT | O_EXCL, 0644);
-    if (fd < 0 && errno == EEXIST) {
-        opened.existed = true;
-        fd = open(path.c_str(), access | kFlags);
-    }
+    const int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0644);
     opened.error = errno;
     if (fd >= 0) {
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
     opened.file = HeldFile(fd);
+    return opened;
+}
+
+// Opens path, making it when it is missing.
+Opened open_or_create(const std::string& path, int access) {
+    Opened opened = open_with(path, access | O_CREAT | O_EXCL);
+    if (opened.file.fd() < 0 && opened.error == EEXIST) {
+        opened = open_with(path, access);
+        opened.existed = true;
+    }
     return opened;
 }
 
@@ -82,6 +87,37 @@ void reserve(int fd, uint32_t size, const std::string& path) {
     }
 }
 
+// A new flash file is made whole under a name of its own and then linked
+// into place, so no other run ever finds it empty or half written.  Not
+// made (no descriptor) when another run linked its own first.
+HeldFile make_flash_file(const std::string& path, uint32_t size) {
+    std::string made = path + ".XXXXXX";
+    HeldFile file(mkostemp(made.data(), O_CLOEXEC));
+    if (file.fd() < 0) {
+        throw system_error("cannot create the flash file", path, errno);
+    }
+    try {
+        const mode_t mask = umask(0);
+        umask(mask);
+        if (fchmod(file.fd(), 0644 & ~mask) != 0 || !lock(file.fd(), "the flash file", path)) {
+            throw system_error("cannot create the flash file", path, errno);
+        }
+        reserve(file.fd(), size, path);
+        write_all(file.fd(), sim::factory_image(size), path);
+        if (link(made.c_str(), path.c_str()) != 0) {
+            if (errno != EEXIST) {
+                throw system_error("cannot create the flash file", path, errno);
+            }
+            file = HeldFile();
+        }
+    } catch (const std::runtime_error&) {
+        unlink(made.c_str());
+        throw;
+    }
+    unlink(made.c_str());
+    return file;
+}
+
 }  // namespace
 
 HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
@@ -105,12 +141,16 @@ int HeldFile::release() {
 }
 
 HeldFile hold_flash_file(const std::string& path, uint32_t size) {
-    Opened opened = open_or_create(path, O_RDWR);
+    Opened opened = open_with(path, O_RDWR);
+    if (opened.file.fd() < 0 && opened.error == ENOENT) {
+        if (HeldFile made = make_flash_file(path, size); made.fd() >= 0) {
+            return made;
+        }
+        opened = open_with(path, O_RDWR);  // another run made it first
+    }
     HeldFile& file = opened.file;
     if (file.fd() < 0) {
-        throw system_error(
-            opened.existed ? "cannot open the flash file" : "cannot create the flash file", path,
-            opened.error);
+        throw system_error("cannot open the flash file", path, opened.error);
     }
     struct stat status;
     if (fstat(file.fd(), &status) != 0) {
@@ -122,19 +162,9 @@ HeldFile hold_flash_file(const std::string& path, uint32_t size) {
     if (!lock(file.fd(), "the flash file", path)) {
         throw in_use("the flash file", path);
     }
-    if (opened.existed) {
-        // One of another size is left for the mapping to refuse, unchanged.
-        if (static_cast<uint64_t>(status.st_size) == size) {
-            reserve(file.fd(), size, path);
-        }
-        return std::move(file);
-    }
-    try {
+    // One of another size is left for the mapping to refuse, unchanged.
+    if (static_cast<uint64_t>(status.st_size) == size) {
         reserve(file.fd(), size, path);
-        write_all(file.fd(), sim::factory_image(size), path);
-    } catch (const std::runtime_error&) {
-        unlink(path.c_str());
-        throw;
     }
     return std::move(file);
 }
