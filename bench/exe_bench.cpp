@@ -14,29 +14,16 @@
 #include <vector>
 
 #include "e2e/sim_run.h"
+#include "run_support.h"
 
 namespace {
 
-const std::string kStatsLine = "zelkov-sim: emulated time ";
 constexpr uint32_t kChipSize = 0x80000;
 
 struct Work {
     std::vector<std::string> switches;
     std::string ok_line;
 };
-
-std::vector<uint8_t> image_of(uint32_t size) {
-    std::vector<uint8_t> image(size);
-    for (uint32_t i = 0; i < size; ++i) {
-        image[i] = static_cast<uint8_t>(i * 167 + (i >> 8) * 13);
-    }
-    return image;
-}
-
-double emulated_seconds(const std::string& err) {
-    const size_t at = err.rfind(kStatsLine);
-    return at == std::string::npos ? -1 : std::stod(err.substr(at + kStatsLine.size()));
-}
 
 struct Timed {
     double wall = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e/sim_run.h"
+#include "run_support.h"
 #include "sim/chip.h"
 
 namespace {
@@ -27,21 +28,6 @@ constexpr ChipCase kChips[] = {
     {"am28f010", "pellion"}, {"am28f020", "quarl"},
 };
 
-const std::string kStatsLine = "zelkov-sim: emulated time ";
-
-std::vector<uint8_t> image_of(uint32_t size) {
-    std::vector<uint8_t> image(size);
-    for (uint32_t i = 0; i < size; ++i) {
-        image[i] = static_cast<uint8_t>(i * 167 + (i >> 8) * 13);
-    }
-    return image;
-}
-
-// The seconds of the --stats line; negative when there is none.
-double emulated_seconds(const std::string& err) {
-    const size_t at = err.rfind(kStatsLine);
-    return at == std::string::npos ? -1 : std::stod(err.substr(at + kStatsLine.size()));
-}
 
 void BM_ProgramAndVerifyRun(benchmark::State& state, ChipCase c) {
     const std::vector<uint8_t> image = image_of(sim::find_chip(c.chip)->size);
