@@ -4,8 +4,17 @@
 
 #include "zelkov/types.h"
 
+constexpr WORD SEGMENT_64K = 0x1000;  // segment step of 64 KB
+
 LHP LhpAdd(LHP lhp, DWORD cb);   // flat address grows by exactly cb
-LHP LhpStep(LHP lhp);            // one byte on
 void hmemcpy(LHP lhpDestination, LHP lhpSource, DWORD cbSize);
 int16_t hmemcmp(LHP lhpDestination, LHP lhpSource, DWORD cbSize);  // 1 differ, 0 same
 void Normalise(LHP *plhp);
+
+// Inline: it runs once a byte in every copy, compare and programming loop.
+static inline LHP LhpStep(LHP lhp)  // one byte on
+{
+    if (++lhp.off == 0)
+        lhp.seg = (WORD)(lhp.seg + SEGMENT_64K);
+    return lhp;
+}

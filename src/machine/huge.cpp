@@ -3,20 +3,11 @@
 #include "zelkov/huge.h"
 #include "zelkov/platform.h"
 
-constexpr WORD SEGMENT_64K = 0x1000;
-
 LHP LhpAdd(LHP lhp, DWORD cb)
 {
     DWORD dwOffset = (DWORD)lhp.off + (WORD)cb;
     lhp.off = (WORD)dwOffset;
     lhp.seg = (WORD)(lhp.seg + (WORD)(((cb >> 16) + (dwOffset >> 16)) * SEGMENT_64K));
-    return lhp;
-}
-
-LHP LhpStep(LHP lhp)
-{
-    if (++lhp.off == 0)
-        lhp.seg = (WORD)(lhp.seg + SEGMENT_64K);
     return lhp;
 }
 
