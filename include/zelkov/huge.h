@@ -6,7 +6,7 @@
 
 constexpr WORD SEGMENT_64K = 0x1000;  // segment step of 64 KB
 
-LHP LhpAdd(LHP lhp, DWORD cb);   // flat address grows by exactly cb
+LHP LhpAdd(LHP lhp, DWORD cb);  // flat address grows by exactly cb
 void hmemcpy(LHP lhpDestination, LHP lhpSource, DWORD cbSize);
 int16_t hmemcmp(LHP lhpDestination, LHP lhpSource, DWORD cbSize);  // 1 differ, 0 same
 void Normalise(LHP *plhp);
