@@ -4,6 +4,7 @@
 // configuration mechanism #1 (pci module); the interrupt flag.
 #pragma once
 
+#include "zelkov/platform.h"
 #include "zelkov/types.h"
 
 // support module
@@ -15,11 +16,30 @@ struct REFRESHCOUNT {
     DWORD cToggles;
 };
 
+constexpr WORD PORT_SYSTEM_CONTROL = 0x61;  // bit 4: refresh request, toggles every 15 us
+constexpr BYTE REFRESH_TOGGLE = 0x10;
+
+// Inline, so that a polling or delay loop keeps its count in registers.
+static inline void StartRefreshCount(REFRESHCOUNT *prc)
+{
+    prc->byReference = plat_inp(PORT_SYSTEM_CONTROL) & REFRESH_TOGGLE;
+    prc->cToggles = 0;
+}
+
+// One read of the refresh bit; the changes seen since the start.
+static inline DWORD CountRefreshToggles(REFRESHCOUNT *prc)
+{
+    BYTE byNow = plat_inp(PORT_SYSTEM_CONTROL) & REFRESH_TOGGLE;
+    if (byNow != prc->byReference) {
+        prc->byReference = byNow;
+        prc->cToggles++;
+    }
+    return prc->cToggles;
+}
+
 void write_morva_flash_byte(LCPVBYTE lcpAddress, BYTE byValue);
 BYTE read_bid_byte(WORD wIndexPort, WORD wDataPort, BYTE byRegister);
 void write_bid_byte(WORD wIndexPort, WORD wDataPort, BYTE byRegister, BYTE byValue);
-void StartRefreshCount(REFRESHCOUNT *prc);
-DWORD CountRefreshToggles(REFRESHCOUNT *prc);
 void MicroDelay(WORD wDelay);
 void SetCacheMode(CACHEMODE eMode);
 CACHEMODE GetCacheMode(void);

@@ -5,14 +5,12 @@
 #include "zelkov/support.h"
 
 enum : WORD {
-    PORT_SYSTEM_CONTROL = 0x61,  // bit 4: refresh request, toggles every 15 us
     PORT_ESC_INDEX = 0x22,
     PORT_ESC_DATA = 0x23,
     PORT_BCU_DATA = 0x24,
     PORT_BCU_INDEX = 0x28
 };
 
-constexpr BYTE REFRESH_TOGGLE = 0x10;
 constexpr BYTE ESC_ID_REGISTER = 0x02;  // 0x0F here opens configuration access
 constexpr BYTE ESC_CONFIG_OPEN = 0x0F;
 constexpr BYTE ESC_CONFIG_CLOSED = 0x00;
@@ -57,23 +55,6 @@ void write_bid_byte(WORD wIndexPort, WORD wDataPort, BYTE byRegister, BYTE byVal
     plat_outp(wIndexPort, byRegister);
     plat_outp(wDataPort, byValue);
     plat_restore_flags(wFlags);
-}
-
-void StartRefreshCount(REFRESHCOUNT *prc)
-{
-    prc->byReference = plat_inp(PORT_SYSTEM_CONTROL) & REFRESH_TOGGLE;
-    prc->cToggles = 0;
-}
-
-// One read of the refresh bit; the changes seen since the start.
-DWORD CountRefreshToggles(REFRESHCOUNT *prc)
-{
-    BYTE byNow = plat_inp(PORT_SYSTEM_CONTROL) & REFRESH_TOGGLE;
-    if (byNow != prc->byReference) {
-        prc->byReference = byNow;
-        prc->cToggles++;
-    }
-    return prc->cToggles;
 }
 
 // Waits for wDelay changes of the refresh bit; 0 counts 65536.
