@@ -3,14 +3,6 @@
 #include "zelkov/huge.h"
 #include "zelkov/platform.h"
 
-LHP LhpAdd(LHP lhp, DWORD cb)
-{
-    DWORD dwOffset = (DWORD)lhp.off + (WORD)cb;
-    lhp.off = (WORD)dwOffset;
-    lhp.seg = (WORD)(lhp.seg + (WORD)(((cb >> 16) + (dwOffset >> 16)) * SEGMENT_64K));
-    return lhp;
-}
-
 void hmemcpy(LHP lhpDestination, LHP lhpSource, DWORD cbSize)
 {
     while (cbSize-- != 0) {
