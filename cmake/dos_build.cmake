@@ -35,6 +35,13 @@ function(zelkov_dos_com target com)
 endfunction()
 
 add_executable(zelkov_com ${DOS_CORE_SOURCES})
+# The per-byte programming, copy and command paths built for speed; the rest
+# stays -Os to fit the segment.
+set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/flash/bflash.cpp ${PROJECT_SOURCE_DIR}/src/flash/iflash.cpp
+  ${PROJECT_SOURCE_DIR}/src/machine/huge.cpp ${PROJECT_SOURCE_DIR}/src/machine/identify.cpp
+  ${PROJECT_SOURCE_DIR}/src/machine/write_enable.cpp
+  PROPERTIES COMPILE_OPTIONS -O2)
 target_include_directories(zelkov_com PRIVATE ${PROJECT_SOURCE_DIR}/include)
 zelkov_dos_com(zelkov_com ZELKOV.COM)
 
