@@ -41,7 +41,7 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/flash/bflash.cpp ${PROJECT_SOURCE_DIR}/src/flash/iflash.cpp
   ${PROJECT_SOURCE_DIR}/src/machine/huge.cpp ${PROJECT_SOURCE_DIR}/src/machine/identify.cpp
   ${PROJECT_SOURCE_DIR}/src/machine/write_enable.cpp
-  PROPERTIES COMPILE_OPTIONS -O2)
+  PROPERTIES COMPILE_OPTIONS -O3)
 target_include_directories(zelkov_com PRIVATE ${PROJECT_SOURCE_DIR}/include)
 zelkov_dos_com(zelkov_com ZELKOV.COM)
 
