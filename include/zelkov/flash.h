@@ -2,6 +2,9 @@
 // (29F0x0) and bulk-erase (28F0x0) programmers and the device table.
 #pragma once
 
+#include "zelkov/huge.h"
+#include "zelkov/machine.h"
+#include "zelkov/settings.h"
 #include "zelkov/types.h"
 
 typedef int16_t WRQUAL;  // eQualify: 0 program, 1 verify
@@ -27,7 +30,19 @@ struct _mfctids {
 };
 
 // identification (machine module)
-void FlashCommand(LHP lhpFlashBase, DWORD offset, BYTE byCommand);
+constexpr DWORD UNLOCK_ADDRESS_1 = 0x5555;
+constexpr DWORD UNLOCK_ADDRESS_2 = 0x2AAA;
+
+// The offsets are within the window, so the command lands in whichever page
+// is selected.  Inline: a programmed byte takes one.
+static inline void FlashCommand(LHP lhpFlashBase, DWORD offset, BYTE byCommand)
+{
+    if (bNoWrite)
+        return;
+    WriteByteToFlash(LhpAdd(lhpFlashBase, UNLOCK_ADDRESS_1), 0xAA);
+    WriteByteToFlash(LhpAdd(lhpFlashBase, UNLOCK_ADDRESS_2), 0x55);
+    WriteByteToFlash(LhpAdd(lhpFlashBase, offset), byCommand);
+}
 const MFID *FlashPresent(LHP lhpFlashBase, const MFID *aMfctIds, int16_t numentries);
 
 // bflash module

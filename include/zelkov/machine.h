@@ -2,6 +2,8 @@
 // switch and byte write, the shadowing bracket and exit safety.
 #pragma once
 
+#include "zelkov/platform.h"
+#include "zelkov/settings.h"
 #include "zelkov/types.h"
 
 MCTYPE CheckMCType(BOOL bAlternate);
@@ -15,7 +17,18 @@ WORD FlashPageCount(void);  // pages the machine's page bits can select
 extern DWORD ulCurrentPage;  // last page put into the hardware
 
 void FlashWriteEnable(BOOL bEnable);
-void WriteByteToFlash(LCPVBYTE lcpFlashByte, BYTE byValue);
+// The one way a byte is written into the flash window; the Morva opens its
+// ROM write gate around the store.  The body here is only for inlining into
+// the per-byte loops (gnu_inline: never emitted from here); write_enable.cpp
+// holds the same body as the one definition that every other call reaches.
+void WriteMorvaFlashGated(LCPVBYTE lcpFlashByte, BYTE byValue);
+inline __attribute__((gnu_inline)) void WriteByteToFlash(LCPVBYTE lcpFlashByte, BYTE byValue)
+{
+    if (eMachine == MC_MORVA)
+        WriteMorvaFlashGated(lcpFlashByte, byValue);
+    else
+        plat_pokeb(lcpFlashByte, byValue);
+}
 
 void disable_shadowing(void);
 void enable_shadowing(void);

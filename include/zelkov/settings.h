@@ -81,4 +81,10 @@ extern const char *const apszOperation[4];
 extern const char szWhat[];
 
 // TRUE when programming and verifying must skip every byte of the sector.
-BOOL IsSectorMasked(DWORD sSector);
+// Inline: asked once a byte.
+static inline BOOL IsSectorMasked(DWORD sSector)
+{
+    if (bSectorMask)
+        return sSector != oSectorProtect;
+    return sSector == oSectorProtect;
+}

@@ -40,7 +40,17 @@ static inline DWORD CountRefreshToggles(REFRESHCOUNT *prc)
 void write_morva_flash_byte(LCPVBYTE lcpAddress, BYTE byValue);
 BYTE read_bid_byte(WORD wIndexPort, WORD wDataPort, BYTE byRegister);
 void write_bid_byte(WORD wIndexPort, WORD wDataPort, BYTE byRegister, BYTE byValue);
-void MicroDelay(WORD wDelay);
+// Waits for wDelay changes of the refresh bit; 0 counts 65536.  Like
+// WriteByteToFlash: the body here for inlining only, the one definition in
+// support.cpp.
+inline __attribute__((gnu_inline)) void MicroDelay(WORD wDelay)
+{
+    DWORD cWait = wDelay != 0 ? wDelay : 0x10000ul;
+    REFRESHCOUNT rc;
+    StartRefreshCount(&rc);
+    while (CountRefreshToggles(&rc) < cWait) {
+    }
+}
 void SetCacheMode(CACHEMODE eMode);
 CACHEMODE GetCacheMode(void);
 BOOL IsRealMode(void);

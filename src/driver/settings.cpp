@@ -64,10 +64,3 @@ const char *const apszOperation[4] = {"Reading", "Comparing", "Programming",
 
 const char szWhat[] =
     "@(#) zelkov BIOS flash utility   version 1.0   22 Dec 2026   ";
-
-BOOL IsSectorMasked(DWORD sSector)
-{
-    if (bSectorMask)
-        return sSector != oSectorProtect;
-    return sSector == oSectorProtect;
-}

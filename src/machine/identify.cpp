@@ -6,24 +6,11 @@
 #include "zelkov/platform.h"
 #include "zelkov/settings.h"
 
-constexpr DWORD UNLOCK_ADDRESS_1 = 0x5555;
-constexpr DWORD UNLOCK_ADDRESS_2 = 0x2AAA;
 constexpr BYTE CMD_READ_ID = 0x90;
 constexpr BYTE CMD_RESET_AMD = 0xF0;
 constexpr BYTE CMD_READ_INTEL = 0x00;
 constexpr BYTE MFT_AMD = 0x01;
 constexpr BYTE MFT_INTEL = 0x89;
-
-// The offsets are within the window, so the command lands in whichever page
-// is selected.
-void FlashCommand(LHP lhpFlashBase, DWORD offset, BYTE byCommand)
-{
-    if (bNoWrite)
-        return;
-    WriteByteToFlash(LhpAdd(lhpFlashBase, UNLOCK_ADDRESS_1), 0xAA);
-    WriteByteToFlash(LhpAdd(lhpFlashBase, UNLOCK_ADDRESS_2), 0x55);
-    WriteByteToFlash(LhpAdd(lhpFlashBase, offset), byCommand);
-}
 
 // The same three writes put either kind of chip into identifier mode: a
 // 29F0x0 takes the unlock cycles, a 28F0x0 acts on the last one.  The way

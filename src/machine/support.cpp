@@ -57,7 +57,6 @@ void write_bid_byte(WORD wIndexPort, WORD wDataPort, BYTE byRegister, BYTE byVal
     plat_restore_flags(wFlags);
 }
 
-// Waits for wDelay changes of the refresh bit; 0 counts 65536.
 void MicroDelay(WORD wDelay)
 {
     DWORD cWait = wDelay != 0 ? wDelay : 0x10000ul;

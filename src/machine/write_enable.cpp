@@ -46,17 +46,18 @@ void FlashWriteEnable(BOOL bEnable)
 
 // On the Morva the ROM write gate is open for this one store only.  Called
 // inside the shadowing bracket, which set byROMSET2.
+void WriteMorvaFlashGated(LCPVBYTE lcpFlashByte, BYTE byValue)
+{
+    write_bid_byte(MORVA_INDEX_PORT, MORVA_DATA_PORT, MORVA_ROMSET,
+                   (BYTE)(byROMSET2 | ROMSET_WRITE_GATE));
+    write_morva_flash_byte(lcpFlashByte, byValue);
+    write_bid_byte(MORVA_INDEX_PORT, MORVA_DATA_PORT, MORVA_ROMSET, byROMSET2);
+}
+
 void WriteByteToFlash(LCPVBYTE lcpFlashByte, BYTE byValue)
 {
-    switch (eMachine) {
-        case MC_MORVA:
-            write_bid_byte(MORVA_INDEX_PORT, MORVA_DATA_PORT, MORVA_ROMSET,
-                           (BYTE)(byROMSET2 | ROMSET_WRITE_GATE));
-            write_morva_flash_byte(lcpFlashByte, byValue);
-            write_bid_byte(MORVA_INDEX_PORT, MORVA_DATA_PORT, MORVA_ROMSET, byROMSET2);
-            break;
-        default:
-            plat_pokeb(lcpFlashByte, byValue);
-            break;
-    }
+    if (eMachine == MC_MORVA)
+        WriteMorvaFlashGated(lcpFlashByte, byValue);
+    else
+        plat_pokeb(lcpFlashByte, byValue);
 }
