@@ -78,8 +78,8 @@ BOOL PollData(LCPVBYTE lpDest, BYTE data, DWORD cLimit)
 
 // One start of the embedded erase of the sector at lpDest, or of the
 // embedded program of bySource there, and its completion.
-static BOOL StartAndPoll(BOOL bErase, LHP lhpFlashBase, DWORD oWindow, LCPVBYTE lpDest,
-                         BYTE bySource)
+static inline BOOL StartAndPoll(BOOL bErase, LHP lhpFlashBase, DWORD oWindow, LCPVBYTE lpDest,
+                                BYTE bySource)
 {
     if (bErase) {
         FlashCommand(lhpFlashBase, CMD_ADDRESS, CMD_ERASE_SETUP);
@@ -92,14 +92,16 @@ static BOOL StartAndPoll(BOOL bErase, LHP lhpFlashBase, DWORD oWindow, LCPVBYTE 
     return PollData(lpDest, bySource, PROGRAM_POLL_LIMIT);
 }
 
-// Runs an embedded operation with up to cMaxRetries retries.  Called and
-// left inside the bracket, except after an abort, whose line it prints.
-static EMBEDDED RunEmbedded(BOOL bErase, LHP lhpFlashBase, DWORD oWindow, LCPVBYTE lpDest,
-                            BYTE bySource, HUGEOFFSET oChip)
+// What follows a failed start: its line, and up to cMaxRetries retries.
+// Out of line, so that the start that succeeds passes none of these.
+static EMBEDDED RetryEmbedded(BOOL bErase, LHP lhpFlashBase, DWORD oWindow, LCPVBYTE lpDest,
+                              BYTE bySource, HUGEOFFSET oChip) __attribute__((noinline));
+static EMBEDDED RetryEmbedded(BOOL bErase, LHP lhpFlashBase, DWORD oWindow, LCPVBYTE lpDest,
+                              BYTE bySource, HUGEOFFSET oChip)
 {
     const EMBEDDEDTEXT *pText = bErase ? &etErase : &etProgram;
     for (WORD cRetries = 0;; cRetries++) {
-        if (StartAndPoll(bErase, lhpFlashBase, oWindow, lpDest, bySource))
+        if (cRetries > 0 && StartAndPoll(bErase, lhpFlashBase, oWindow, lpDest, bySource))
             return EMB_DONE;
         BYTE byRead = plat_peekb(lpDest);
         // Past its time limit the chip ignores every command until it is
@@ -122,6 +124,16 @@ static EMBEDDED RunEmbedded(BOOL bErase, LHP lhpFlashBase, DWORD oWindow, LCPVBY
     return EMB_ABORTED;
 }
 
+// Runs an embedded operation with up to cMaxRetries retries.  Called and
+// left inside the bracket, except after an abort, whose line it prints.
+static inline EMBEDDED RunEmbedded(BOOL bErase, LHP lhpFlashBase, DWORD oWindow, LCPVBYTE lpDest,
+                                   BYTE bySource, HUGEOFFSET oChip)
+{
+    if (StartAndPoll(bErase, lhpFlashBase, oWindow, lpDest, bySource))
+        return EMB_DONE;
+    return RetryEmbedded(bErase, lhpFlashBase, oWindow, lpDest, bySource, oChip);
+}
+
 // Puts the chip in identifier mode to read the sector's protection status.
 // Left inside the bracket when the sector may be written.
 static BOOL SectorWritable(LHP lhpFlashBase, LCPVBYTE lpDest, HUGEOFFSET oChip)
@@ -134,6 +146,12 @@ static BOOL SectorWritable(LHP lhpFlashBase, LCPVBYTE lpDest, HUGEOFFSET oChip)
     enable_shadowing();
     printf_out("%05lX: Sector Protected!\n", oChip);
     return FALSE;
+}
+
+// The first offset after o that is a multiple of cbUnit.
+static HUGEOFFSET NextBoundary(HUGEOFFSET o, DWORD cbUnit)
+{
+    return o - o % cbUnit + cbUnit;
 }
 
 // Sectors shared by two units are erased with the first of them, so the
@@ -168,16 +186,31 @@ BOOL AMD29F0X0_Program(const MFID *pFlashInfo, LHP lhpFlashBase, LHP lhpBufferBa
     SetFlashPage(pStart);
     LCPVBYTE lpDest = LhpAdd(lhpFlashBase, offset % cbPageSize);
     LHP lhpSource = lhpBufferBase;
-    for (HUGEOFFSET oTemp = offset; oTemp <= oLast;
-         oTemp++, lpDest = LhpStep(lpDest), lhpSource = LhpStep(lhpSource)) {
+    // A run is the bytes up to the next sector or mask boundary: what a
+    // sector start or a mask needs is worked out once a run, so the bytes of
+    // a run are programmed with nothing else to keep.
+    for (HUGEOFFSET oTemp = offset; oTemp <= oLast;) {
+        HUGEOFFSET oRunLast = NextBoundary(oTemp, cbSectorSize) - 1;
+        HUGEOFFSET oSectorLast = NextBoundary(oTemp, pFlashInfo->cbSectorSize) - 1;
+        if (oRunLast > oSectorLast)
+            oRunLast = oSectorLast;
+        if (oRunLast > oLast)
+            oRunLast = oLast;
         BYTE bySource = plat_peekb(lhpSource);
         BOOL bSectorStart = oTemp % pFlashInfo->cbSectorSize == 0;
         DWORD sChip = oTemp / pFlashInfo->cbSectorSize;
         if (IsSectorMasked(oTemp / cbSectorSize)) {
-            if (bSectorStart)
-                printf_out("%05lX: Sector %lx Masked\n", oTemp, sChip);
-            else
-                printf_out("%05lX: Skipping %lx Masked\r", oTemp, sChip);
+            for (;;) {
+                if (bSectorStart)
+                    printf_out("%05lX: Sector %lx Masked\n", oTemp, sChip);
+                else
+                    printf_out("%05lX: Skipping %lx Masked\r", oTemp, sChip);
+                bSectorStart = FALSE;
+                oTemp++, lpDest = LhpStep(lpDest), lhpSource = LhpStep(lhpSource);
+                if (oTemp > oRunLast)
+                    break;
+                plat_peekb(lhpSource);
+            }
             continue;
         }
         if (bSectorStart) {
@@ -199,25 +232,32 @@ BOOL AMD29F0X0_Program(const MFID *pFlashInfo, LHP lhpFlashBase, LHP lhpBufferBa
                     bFailed = TRUE;
             }
         }
-        if (oTemp % PROGRESS_STEP == 0) {
-            enable_shadowing();
-            printf_err("%05lX: %-40s\r", oTemp, pszLabel);
-            disable_shadowing();
-        }
-        if (eQualify != WRQUAL_PROGRAM) {
-            BYTE byRead = plat_peekb(lpDest);
-            if (byRead != bySource) {
+        for (;;) {
+            if (oTemp % PROGRESS_STEP == 0) {
                 enable_shadowing();
-                printf_out("%05lX: Verify Byte %02X Failed, Read %02X\n", oTemp, bySource, byRead);
-                return FALSE;
+                printf_err("%05lX: %-40s\r", oTemp, pszLabel);
+                disable_shadowing();
             }
-        } else if (bWrite) {
-            EMBEDDED eResult =
-                RunEmbedded(FALSE, lhpFlashBase, oTemp % cbPageSize, lpDest, bySource, oTemp);
-            if (eResult == EMB_ABORTED)
-                return FALSE;
-            if (eResult == EMB_FAILED)
-                bFailed = TRUE;
+            if (eQualify != WRQUAL_PROGRAM) {
+                BYTE byRead = plat_peekb(lpDest);
+                if (byRead != bySource) {
+                    enable_shadowing();
+                    printf_out("%05lX: Verify Byte %02X Failed, Read %02X\n", oTemp, bySource,
+                               byRead);
+                    return FALSE;
+                }
+            } else if (bWrite) {
+                EMBEDDED eResult =
+                    RunEmbedded(FALSE, lhpFlashBase, oTemp % cbPageSize, lpDest, bySource, oTemp);
+                if (eResult == EMB_ABORTED)
+                    return FALSE;
+                if (eResult == EMB_FAILED)
+                    bFailed = TRUE;
+            }
+            oTemp++, lpDest = LhpStep(lpDest), lhpSource = LhpStep(lhpSource);
+            if (oTemp > oRunLast)
+                break;
+            bySource = plat_peekb(lhpSource);
         }
     }
     enable_shadowing();
