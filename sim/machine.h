@@ -86,6 +86,12 @@ public:
     void out8(uint16_t port, uint8_t value) { port_out(port, 1, value); }
     void out16(uint16_t port, uint16_t value) { port_out(port, 2, value); }
     void out32(uint16_t port, uint32_t value) { port_out(port, 4, value); }
+    // A read of the refresh bit that reaches no timed event and is not
+    // traced: its result and effects depend on the clock alone, not on the
+    // interrupt flag or anything else of the CPU's.
+    bool quiet_port_read(uint16_t port) const {
+        return port == kPortSystemControlB && quiet_for(kPortAccessNs);
+    }
     uint32_t read_cr0();             // Crash in V86
     void write_cr0(uint32_t value);  // Crash in V86
     void wbinvd();                   // Crash in V86
@@ -261,7 +267,7 @@ inline uint32_t Machine::refresh_toggle() {
 
 // Port 0x61 is the machine's own, and the one the delays spin on.
 inline uint32_t Machine::port_in(uint16_t port, unsigned width) {
-    if (port == kPortSystemControlB && quiet_for(kPortAccessNs)) [[likely]] {
+    if (quiet_port_read(port)) [[likely]] {
         ++stats_.port_accesses;
         clock_.advance(kPortAccessNs);
         return refresh_toggle();

@@ -51,6 +51,7 @@ struct Cpu::Hooks {
     static auto guarded(Cpu& cpu, F&& body) -> decltype(body()) {
         if (!cpu.stopping_) {
             try {
+                cpu.charge_code();
                 cpu.sync_machine();
                 return body();
             } catch (...) {
@@ -62,9 +63,17 @@ struct Cpu::Hooks {
 
     static uint32_t port_in(uc_engine*, uint32_t port, int size, void* data) {
         Cpu& cpu = *static_cast<Cpu*>(data);
+        const auto p = static_cast<uint16_t>(port);
+        Machine& m = cpu.machine_;
+        // The delays spin on these: reading the interrupt flag (the costly
+        // part of a sync) is left to the next access that needs it.
+        if (!cpu.stopping_ && size == 1) [[likely]] {
+            cpu.charge_code();
+            if (m.quiet_port_read(p)) [[likely]] {
+                return m.in8(p);
+            }
+        }
         return guarded(cpu, [&] {
-            const auto p = static_cast<uint16_t>(port);
-            Machine& m = cpu.machine_;
             return size == 1 ? m.in8(p) : size == 2 ? uint32_t{m.in16(p)} : m.in32(p);
         });
     }
@@ -113,11 +122,10 @@ struct Cpu::Hooks {
 
     static void upper_write(uc_engine*, uint64_t, unsigned, uint64_t, void*) {}
 
+    // Goes on the clock at the next access (charge_code), the first moment
+    // the machine can see it.
     static void block(uc_engine*, uint64_t, uint32_t size, void* data) {
-        Cpu& cpu = *static_cast<Cpu*>(data);
-        cpu.code_ps_ += uint64_t{size} * kCodePsPerByte;
-        cpu.machine_.clock().advance(cpu.code_ps_ / 1000);
-        cpu.code_ps_ %= 1000;
+        static_cast<Cpu*>(data)->code_ps_ += uint64_t{size} * kCodePsPerByte;
     }
 
     static void interrupt(uc_engine*, uint32_t vector, void* data) {
@@ -322,6 +330,11 @@ void Cpu::fail(std::exception_ptr error) {
     uc_emu_stop(uc_);
 }
 
+void Cpu::charge_code() {
+    machine_.clock().advance(code_ps_ / 1000);
+    code_ps_ %= 1000;
+}
+
 // The machine judges each bus access by the CPU state of that moment.
 // CR0 reaches it as each MOV to CR0 runs (watch_privileged).
 void Cpu::sync_machine() {
@@ -339,6 +352,7 @@ Ending Cpu::run(uint16_t cs, uint16_t ip) {
     for (;;) {
         const uint64_t start = (uint64_t{reg(Reg::kCs)} << 4) + (reg(Reg::kEip) & 0xFFFF);
         const uc_err error = uc_emu_start(uc_, start, 0, 0, 0);
+        charge_code();
         if (error_) {
             std::rethrow_exception(error_);
         }

@@ -102,6 +102,7 @@ public:
 
 private:
     struct Hooks;
+    void charge_code();  // the code time run since the last access onto the clock
     void sync_machine();
     void fail(std::exception_ptr error);
 
@@ -112,7 +113,7 @@ private:
     bool stopping_ = false;
     Ending ending_;
     std::exception_ptr error_;
-    uint64_t code_ps_ = 0;            // code time not yet on the clock, below 1 ns
+    uint64_t code_ps_ = 0;            // code time not yet on the clock
     std::optional<Reg> smsw_target_;  // virtual-8086 mode: an SMSW just ran
     uint64_t smsw_next_ = 0;          // and the address after it
 };
