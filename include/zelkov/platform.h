@@ -36,6 +36,11 @@ BYTE plat_peekb(LHP lhp);
 void plat_pokeb(LHP lhp, BYTE byValue);
 void plat_pokew(LHP lhp, WORD wValue);
 void plat_poked(LHP lhp, DWORD dwValue);
+// Copies cb bytes (at most HMOVE_MAX), neither block running past the end of
+// its segment, in ascending order.  Each byte of the source is read once and
+// each byte of the destination written once, in bytes or in aligned dwords.
+constexpr WORD HMOVE_MAX = 0x8000;
+void plat_hmove(LHP lhpDestination, LHP lhpSource, WORD cb);
 
 // One block of n elements of cbElement bytes, which may exceed 64 KB;
 // LHP_NULL when the memory is not there.

@@ -3,13 +3,21 @@
 #include "zelkov/huge.h"
 #include "zelkov/platform.h"
 
+// In pieces that neither pointer's offset carries out of.
 void hmemcpy(LHP lhpDestination, LHP lhpSource, DWORD cbSize)
 {
-    while (cbSize-- != 0) {
-        BYTE by = plat_peekb(lhpSource);
-        lhpSource = LhpStep(lhpSource);
-        plat_pokeb(lhpDestination, by);
-        lhpDestination = LhpStep(lhpDestination);
+    while (cbSize != 0) {
+        DWORD cbPiece = HMOVE_MAX;
+        if (cbPiece > cbSize)
+            cbPiece = cbSize;
+        if (cbPiece > 0x10000ul - lhpSource.off)
+            cbPiece = 0x10000ul - lhpSource.off;
+        if (cbPiece > 0x10000ul - lhpDestination.off)
+            cbPiece = 0x10000ul - lhpDestination.off;
+        plat_hmove(lhpDestination, lhpSource, (WORD)cbPiece);
+        lhpSource = LhpAdd(lhpSource, cbPiece);
+        lhpDestination = LhpAdd(lhpDestination, cbPiece);
+        cbSize -= cbPiece;
     }
 }
 

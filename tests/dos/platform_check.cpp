@@ -88,6 +88,25 @@ static void CheckBlocksAndFiles(void) {
     Check(plat_peekb(Add(lhpBlock, 0x11)) == 0xEF && plat_peekb(Add(lhpBlock, 0x12)) == 0xBE &&
               plat_peekb(Add(lhpBlock, 0x24)) == 0x12,
           "16- and 32-bit stores, low byte first");
+    // Moves with every source alignment and lengths around a dword: the
+    // bytes between land exactly, nothing after the end is touched.
+    bool bMoved = true;
+    for (WORD wAlign = 0; wAlign < 4; wAlign++) {
+        for (WORD cbMove = 0; cbMove < 11; cbMove++) {
+            LHP lhpMoveTo = Add(lhpBlock, 0x10000 + wAlign);
+            for (WORD i = 0; i < 16; i++)
+                plat_pokeb(Add(lhpMoveTo, i), 0xEE);
+            plat_hmove(lhpMoveTo, Add(lhpBlock, 0x301 + wAlign), cbMove);
+            for (WORD i = 0; i < 16; i++)
+                bMoved = bMoved && plat_peekb(Add(lhpMoveTo, i)) ==
+                                       (i < cbMove ? Pattern(0x301 + wAlign + i) : 0xEE);
+        }
+    }
+    plat_hmove(Add(lhpBlock, 0x10000), MakeLhp(lhpBlock.seg, 0x7000), HMOVE_MAX);
+    for (DWORD i = 0; i < HMOVE_MAX; i++)
+        bMoved = bMoved && plat_peekb(Add(lhpBlock, 0x10000 + i)) == Pattern(0x7000 + i);
+    Check(bMoved, "hmove copies exactly the bytes asked for");
+
     plat_hfree(lhpBlock);
     LHP lhpAgain = plat_halloc(CB_BLOCK / 0x100, 0x100);
     Check(lhpAgain.seg == lhpBlock.seg, "hfree gives the block back");

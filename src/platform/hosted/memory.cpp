@@ -19,6 +19,14 @@ void plat_pokew(LHP lhp, WORD wValue) {
 void plat_poked(LHP lhp, DWORD dwValue) {
     pc().store(physical(lhp), 4, dwValue);
 }
+void plat_hmove(LHP lhpDestination, LHP lhpSource, WORD cb) {
+    for (WORD i = 0; i < cb; ++i) {
+        const BYTE by =
+            pc().load8(physical(MakeLhp(lhpSource.seg, static_cast<WORD>(lhpSource.off + i))));
+        pc().store(physical(MakeLhp(lhpDestination.seg, static_cast<WORD>(lhpDestination.off + i))),
+                   1, by);
+    }
+}
 
 namespace hosted::detail {
 namespace {
