@@ -33,15 +33,36 @@ struct _mfctids {
 constexpr DWORD UNLOCK_ADDRESS_1 = 0x5555;
 constexpr DWORD UNLOCK_ADDRESS_2 = 0x2AAA;
 
-// The offsets are within the window, so the command lands in whichever page
-// is selected.  Inline: a programmed byte takes one.
-static inline void FlashCommand(LHP lhpFlashBase, DWORD offset, BYTE byCommand)
+// A window and its unlock addresses, worked out once for its many commands.
+// The offsets are within the window, so a command lands in whichever page is
+// selected.
+struct FLASHWINDOW {
+    LHP lhpBase;
+    LHP lhpUnlock1;  // also where a 29F0x0 takes its commands
+    LHP lhpUnlock2;
+};
+
+static inline FLASHWINDOW FlashWindow(LHP lhpFlashBase)
+{
+    FLASHWINDOW fw = {lhpFlashBase, LhpAdd(lhpFlashBase, UNLOCK_ADDRESS_1),
+                      LhpAdd(lhpFlashBase, UNLOCK_ADDRESS_2)};
+    return fw;
+}
+
+// Inline: a programmed byte takes one.
+static inline void FlashCommandAt(const FLASHWINDOW *pWindow, LHP lhpCommand, BYTE byCommand)
 {
     if (bNoWrite)
         return;
-    WriteByteToFlash(LhpAdd(lhpFlashBase, UNLOCK_ADDRESS_1), 0xAA);
-    WriteByteToFlash(LhpAdd(lhpFlashBase, UNLOCK_ADDRESS_2), 0x55);
-    WriteByteToFlash(LhpAdd(lhpFlashBase, offset), byCommand);
+    WriteByteToFlash(pWindow->lhpUnlock1, 0xAA);
+    WriteByteToFlash(pWindow->lhpUnlock2, 0x55);
+    WriteByteToFlash(lhpCommand, byCommand);
+}
+
+static inline void FlashCommand(LHP lhpFlashBase, DWORD offset, BYTE byCommand)
+{
+    FLASHWINDOW fw = FlashWindow(lhpFlashBase);
+    FlashCommandAt(&fw, LhpAdd(lhpFlashBase, offset), byCommand);
 }
 const MFID *FlashPresent(LHP lhpFlashBase, const MFID *aMfctIds, int16_t numentries);
 

@@ -8,7 +8,6 @@
 #include "zelkov/settings.h"
 #include "zelkov/support.h"
 
-constexpr DWORD CMD_ADDRESS = 0x5555;
 constexpr BYTE CMD_READ_ID = 0x90;
 constexpr BYTE CMD_RESET = 0xF0;
 constexpr BYTE CMD_ERASE_SETUP = 0x80;
@@ -78,15 +77,15 @@ BOOL PollData(LCPVBYTE lpDest, BYTE data, DWORD cLimit)
 
 // One start of the embedded erase of the sector at lpDest, or of the
 // embedded program of bySource there, and its completion.
-static inline BOOL StartAndPoll(BOOL bErase, LHP lhpFlashBase, DWORD oWindow, LCPVBYTE lpDest,
-                                BYTE bySource)
+static inline BOOL StartAndPoll(BOOL bErase, const FLASHWINDOW *pWindow, DWORD oWindow,
+                                LCPVBYTE lpDest, BYTE bySource)
 {
     if (bErase) {
-        FlashCommand(lhpFlashBase, CMD_ADDRESS, CMD_ERASE_SETUP);
-        FlashCommand(lhpFlashBase, oWindow, CMD_ERASE_SECTOR);
+        FlashCommandAt(pWindow, pWindow->lhpUnlock1, CMD_ERASE_SETUP);
+        FlashCommandAt(pWindow, LhpAdd(pWindow->lhpBase, oWindow), CMD_ERASE_SECTOR);
         return PollData(lpDest, ERASED, ERASE_POLL_LIMIT);
     }
-    FlashCommand(lhpFlashBase, CMD_ADDRESS, CMD_PROGRAM);
+    FlashCommandAt(pWindow, pWindow->lhpUnlock1, CMD_PROGRAM);
     WriteByteToFlash(lpDest, bySource);
     MicroDelay(PROGRAM_SETTLE);
     return PollData(lpDest, bySource, PROGRAM_POLL_LIMIT);
@@ -94,19 +93,20 @@ static inline BOOL StartAndPoll(BOOL bErase, LHP lhpFlashBase, DWORD oWindow, LC
 
 // What follows a failed start: its line, and up to cMaxRetries retries.
 // Out of line, so that the start that succeeds passes none of these.
-static EMBEDDED RetryEmbedded(BOOL bErase, LHP lhpFlashBase, DWORD oWindow, LCPVBYTE lpDest,
-                              BYTE bySource, HUGEOFFSET oChip) __attribute__((noinline));
-static EMBEDDED RetryEmbedded(BOOL bErase, LHP lhpFlashBase, DWORD oWindow, LCPVBYTE lpDest,
-                              BYTE bySource, HUGEOFFSET oChip)
+static EMBEDDED RetryEmbedded(BOOL bErase, const FLASHWINDOW *pWindow, DWORD oWindow,
+                              LCPVBYTE lpDest, BYTE bySource, HUGEOFFSET oChip)
+    __attribute__((noinline));
+static EMBEDDED RetryEmbedded(BOOL bErase, const FLASHWINDOW *pWindow, DWORD oWindow,
+                              LCPVBYTE lpDest, BYTE bySource, HUGEOFFSET oChip)
 {
     const EMBEDDEDTEXT *pText = bErase ? &etErase : &etProgram;
     for (WORD cRetries = 0;; cRetries++) {
-        if (cRetries > 0 && StartAndPoll(bErase, lhpFlashBase, oWindow, lpDest, bySource))
+        if (cRetries > 0 && StartAndPoll(bErase, pWindow, oWindow, lpDest, bySource))
             return EMB_DONE;
         BYTE byRead = plat_peekb(lpDest);
         // Past its time limit the chip ignores every command until it is
         // reset, so neither a retry nor the next byte would reach it.
-        FlashCommand(lhpFlashBase, CMD_ADDRESS, CMD_RESET);
+        FlashCommandAt(pWindow, pWindow->lhpUnlock1, CMD_RESET);
         enable_shadowing();
         printf_err("\b");
         if (cRetries > 0)
@@ -126,21 +126,21 @@ static EMBEDDED RetryEmbedded(BOOL bErase, LHP lhpFlashBase, DWORD oWindow, LCPV
 
 // Runs an embedded operation with up to cMaxRetries retries.  Called and
 // left inside the bracket, except after an abort, whose line it prints.
-static inline EMBEDDED RunEmbedded(BOOL bErase, LHP lhpFlashBase, DWORD oWindow, LCPVBYTE lpDest,
-                                   BYTE bySource, HUGEOFFSET oChip)
+static inline EMBEDDED RunEmbedded(BOOL bErase, const FLASHWINDOW *pWindow, DWORD oWindow,
+                                   LCPVBYTE lpDest, BYTE bySource, HUGEOFFSET oChip)
 {
-    if (StartAndPoll(bErase, lhpFlashBase, oWindow, lpDest, bySource))
+    if (StartAndPoll(bErase, pWindow, oWindow, lpDest, bySource))
         return EMB_DONE;
-    return RetryEmbedded(bErase, lhpFlashBase, oWindow, lpDest, bySource, oChip);
+    return RetryEmbedded(bErase, pWindow, oWindow, lpDest, bySource, oChip);
 }
 
 // Puts the chip in identifier mode to read the sector's protection status.
 // Left inside the bracket when the sector may be written.
-static BOOL SectorWritable(LHP lhpFlashBase, LCPVBYTE lpDest, HUGEOFFSET oChip)
+static BOOL SectorWritable(const FLASHWINDOW *pWindow, LCPVBYTE lpDest, HUGEOFFSET oChip)
 {
-    FlashCommand(lhpFlashBase, CMD_ADDRESS, CMD_READ_ID);
+    FlashCommandAt(pWindow, pWindow->lhpUnlock1, CMD_READ_ID);
     BYTE byProtect = plat_peekb(LhpAdd(lpDest, PROTECT_STATUS_OFFSET));
-    FlashCommand(lhpFlashBase, CMD_ADDRESS, CMD_RESET);
+    FlashCommandAt(pWindow, pWindow->lhpUnlock1, CMD_RESET);
     if (byProtect == 0)
         return TRUE;
     enable_shadowing();
@@ -184,6 +184,7 @@ BOOL AMD29F0X0_Program(const MFID *pFlashInfo, LHP lhpFlashBase, LHP lhpBufferBa
     BOOL bFailed = FALSE;
     disable_shadowing();
     SetFlashPage(pStart);
+    const FLASHWINDOW fw = FlashWindow(lhpFlashBase);
     LCPVBYTE lpDest = LhpAdd(lhpFlashBase, offset % cbPageSize);
     LHP lhpSource = lhpBufferBase;
     // A run is the bytes up to the next sector or mask boundary: what a
@@ -221,11 +222,11 @@ BOOL AMD29F0X0_Program(const MFID *pFlashInfo, LHP lhpFlashBase, LHP lhpBufferBa
             }
             // Only a sector about to be written needs its protection known:
             // a comparison, like a dry run, sends the chip no command.
-            if (bWrite && !SectorWritable(lhpFlashBase, lpDest, oTemp))
+            if (bWrite && !SectorWritable(&fw, lpDest, oTemp))
                 return FALSE;
             if (bWrite) {
                 EMBEDDED eResult =
-                    RunEmbedded(TRUE, lhpFlashBase, oTemp % cbPageSize, lpDest, ERASED, oTemp);
+                    RunEmbedded(TRUE, &fw, oTemp % cbPageSize, lpDest, ERASED, oTemp);
                 if (eResult == EMB_ABORTED)
                     return FALSE;
                 if (eResult == EMB_FAILED)
@@ -248,7 +249,7 @@ BOOL AMD29F0X0_Program(const MFID *pFlashInfo, LHP lhpFlashBase, LHP lhpBufferBa
                 }
             } else if (bWrite) {
                 EMBEDDED eResult =
-                    RunEmbedded(FALSE, lhpFlashBase, oTemp % cbPageSize, lpDest, bySource, oTemp);
+                    RunEmbedded(FALSE, &fw, oTemp % cbPageSize, lpDest, bySource, oTemp);
                 if (eResult == EMB_ABORTED)
                     return FALSE;
                 if (eResult == EMB_FAILED)
