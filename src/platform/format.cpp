@@ -19,7 +19,9 @@ static void SinkFlush(SINK *pSink)
     }
 }
 
-static void SinkPut(SINK *pSink, char ch)
+// Inline: a progress line is a few dozen of these, and the line comes every
+// 256 bytes programmed.
+__attribute__((always_inline)) static inline void SinkPut(SINK *pSink, char ch)
 {
     if (pSink->cch == pSink->cchMax) {
         if (pSink->iStream == 0)
