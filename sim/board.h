@@ -42,6 +42,10 @@ public:
     // while the window shows the flash.  The board forwards to the chip what
     // its write path lets through (Machine::flash_write).
     virtual void window_store(uint32_t offset, unsigned width, uint32_t value) = 0;
+    // True when the board decodes a store's width and low address bits
+    // (its byte enables), so that an unaligned word store is not the same as
+    // two byte stores.
+    virtual bool decodes_store_shape() const { return false; }
 
     // The board's registers beyond its PCI configuration spaces, and the
     // other bits of its page ports, which serve other functions; page bits

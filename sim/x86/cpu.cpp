@@ -107,20 +107,34 @@ struct Cpu::Hooks {
         });
     }
 
-    // Stores reach the machine from here, whole: Unicorn splits a store
-    // that is not aligned into byte stores before the memory map sees it, and
-    // a board may tell a word store from two byte stores (the Morva does).
-    static void store(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value,
-                      void* data) {
-        Cpu& cpu = *static_cast<Cpu*>(data);
+    static void store_upper(Cpu& cpu, uint32_t phys, unsigned size, uint32_t value) {
         guarded(cpu, [&] {
-            cpu.machine_.store(static_cast<uint32_t>(address), static_cast<unsigned>(size),
-                               static_cast<uint32_t>(value));
+            cpu.machine_.store(phys, size, value);
             return 0u;
         });
     }
 
-    static void upper_write(uc_engine*, uint64_t, unsigned, uint64_t, void*) {}
+    // Unicorn splits a store that is not aligned into byte stores before
+    // the memory map sees it.  Most boards take a store byte by byte anyway,
+    // and for them stores come from the memory map.
+    static void upper_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value,
+                            void* data) {
+        Cpu& cpu = *static_cast<Cpu*>(data);
+        if (!cpu.whole_stores_) {
+            store_upper(cpu, static_cast<uint32_t>(kUpperBase + offset), size,
+                        static_cast<uint32_t>(value));
+        }
+    }
+
+    // A board that tells a word store from two byte stores (the Morva) has
+    // them whole from a store hook, which Unicorn calls before it splits.
+    // Its price: while any memory hook exists, every load and store of the
+    // guest takes Unicorn's slow path.
+    static void store(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value,
+                      void* data) {
+        store_upper(*static_cast<Cpu*>(data), static_cast<uint32_t>(address),
+                    static_cast<unsigned>(size), static_cast<uint32_t>(value));
+    }
 
     // Goes on the clock at the next access (charge_code), the first moment
     // the machine can see it.
@@ -189,16 +203,19 @@ struct Cpu::Hooks {
     }
 };
 
-Cpu::Cpu(Machine& machine) : machine_(machine), ram_(kRamTop, 0) {
+Cpu::Cpu(Machine& machine)
+    : machine_(machine), ram_(kRamTop, 0), whole_stores_(machine.board().decodes_store_shape()) {
     check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc_), "open");
     check(uc_mem_map_ptr(uc_, 0, kRamTop, UC_PROT_ALL, ram_.data()), "map RAM");
     check(
         uc_mmio_map(uc_, kUpperBase, kUpperSize, Hooks::upper_read, this, Hooks::upper_write, this),
         "map the upper memory area");
     uc_hook hook;
-    check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(Hooks::store), this,
-                      kUpperBase, 0xFFFFF),
-          "hook stores");
+    if (whole_stores_) {
+        check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(Hooks::store),
+                          this, kUpperBase, 0xFFFFF),
+              "hook stores");
+    }
     check(uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(Hooks::port_in), this, 1, 0,
                       UC_X86_INS_IN),
           "hook IN");

@@ -109,6 +109,7 @@ private:
     Machine& machine_;
     uc_struct* uc_ = nullptr;
     std::vector<uint8_t> ram_;
+    const bool whole_stores_;  // stores above RAM from a store hook, not from the memory map
     std::array<Service, 256> services_;
     bool stopping_ = false;
     Ending ending_;

@@ -100,20 +100,38 @@ TEST(RunCom, PortsConfigurationSpacePciBiosAndBiosAreaReachTheMachine) {
     EXPECT_TRUE(pc.machine.violations().empty());
 }
 
-TEST(RunCom, AWindowStoreThatIsNotAlignedReachesTheMachineWhole) {
-    simtest::EmulatedPc pc("kvtr");
-    ScriptedConsole console;
-    // mov ax, D000h; mov fs, ax; mov word fs:[1], 1234h; mov dword fs:[5], 11223344h; int 20h
-    sim::x86::run_com(pc.machine, console, bytes({0xB8, 0x00, 0xD0, 0x8E, 0xE0, 0x64, 0xC7, 0x06,
-                                                  0x01, 0x00, 0x34, 0x12, 0x66, 0x64, 0xC7, 0x06,
-                                                  0x05, 0x00, 0x44, 0x33, 0x22, 0x11, 0xCD, 0x20}));
-    std::vector<std::pair<unsigned, uint32_t>> stores;
-    for (const sim::Event& e : pc.machine.trace().events()) {
-        if (e.kind == sim::EventKind::kWindowWrite) {
-            stores.emplace_back(e.width, e.address);
+// A board that decodes a store's shape (the Morva) has unaligned stores
+// whole; the others take every store byte by byte, and have these as the
+// bytes that Unicorn splits them into, in ascending order.
+TEST(RunCom, AWindowStoreThatIsNotAlignedReachesTheMachineAsTheBoardDecodesIt) {
+    using Stores = std::vector<std::pair<unsigned, uint32_t>>;
+    struct Case {
+        const char* board;
+        uint8_t segment_high;  // of the window
+        Stores stores;
+    };
+    const Case cases[] = {
+        {"morva", 0xE0, {{2, 0xE0001}, {4, 0xE0005}}},
+        {"kvtr",
+         0xD0,
+         {{1, 0xD0001}, {1, 0xD0002}, {1, 0xD0005}, {1, 0xD0006}, {1, 0xD0007}, {1, 0xD0008}}},
+    };
+    for (const Case& c : cases) {
+        simtest::EmulatedPc pc(c.board);
+        ScriptedConsole console;
+        // mov ax, seg; mov fs, ax; mov word fs:[1], 1234h; mov dword fs:[5], 11223344h; int 20h
+        sim::x86::run_com(pc.machine, console,
+                          bytes({0xB8, 0x00, c.segment_high, 0x8E, 0xE0, 0x64, 0xC7, 0x06,
+                                 0x01, 0x00, 0x34,           0x12, 0x66, 0x64, 0xC7, 0x06,
+                                 0x05, 0x00, 0x44,           0x33, 0x22, 0x11, 0xCD, 0x20}));
+        Stores stores;
+        for (const sim::Event& e : pc.machine.trace().events()) {
+            if (e.kind == sim::EventKind::kWindowWrite) {
+                stores.emplace_back(e.width, e.address);
+            }
         }
+        EXPECT_EQ(stores, c.stores) << c.board;
     }
-    EXPECT_EQ(stores, (std::vector<std::pair<unsigned, uint32_t>>{{2, 0xD0001}, {4, 0xD0005}}));
 }
 
 TEST(RunCom, FlashSafetyChecksJudgeTheGuestsOwnCacheAndInterruptFlag) {
