@@ -46,7 +46,7 @@ inline BYTE plat_peekb(LHP lhp)
     BYTE by;
     asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0"
                  : "=q"(by)
-                 : "r"(lhp.seg), "r"((DWORD)lhp.off)
+                 : "rm"(lhp.seg), "r"((DWORD)lhp.off)
                  : "memory");
     return by;
 }
@@ -55,7 +55,7 @@ inline void plat_pokeb(LHP lhp, BYTE byValue)
 {
     asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:(%1)"
                  :
-                 : "r"(lhp.seg), "r"((DWORD)lhp.off), "q"(byValue)
+                 : "rm"(lhp.seg), "r"((DWORD)lhp.off), "q"(byValue)
                  : "memory");
 }
 
@@ -63,7 +63,7 @@ inline void plat_pokew(LHP lhp, WORD wValue)
 {
     asm volatile("movw %w0, %%fs\n\tmovw %w2, %%fs:(%1)"
                  :
-                 : "r"(lhp.seg), "r"((DWORD)lhp.off), "r"(wValue)
+                 : "rm"(lhp.seg), "r"((DWORD)lhp.off), "r"(wValue)
                  : "memory");
 }
 
@@ -71,6 +71,6 @@ inline void plat_poked(LHP lhp, DWORD dwValue)
 {
     asm volatile("movw %w0, %%fs\n\tmovl %2, %%fs:(%1)"
                  :
-                 : "r"(lhp.seg), "r"((DWORD)lhp.off), "r"(dwValue)
+                 : "rm"(lhp.seg), "r"((DWORD)lhp.off), "r"(dwValue)
                  : "memory");
 }
