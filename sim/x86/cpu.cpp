@@ -142,11 +142,22 @@ struct Cpu::Hooks {
         static_cast<Cpu*>(data)->code_ps_ += uint64_t{size} * kCodePsPerByte;
     }
 
+    // Reading EFLAGS is the costly part of a sync: it is read again only
+    // after an instruction that may have changed IF.  The hook runs before
+    // the instruction, and another hook of the same instruction may sync
+    // after it, so the flag is read at the next two syncs.
+    static void flags_change(uc_engine*, uint64_t, uint32_t, void* data) {
+        Cpu& cpu = *static_cast<Cpu*>(data);
+        cpu.flags_stale_ = true;
+        cpu.flags_change_pending_ = true;
+    }
+
     static void interrupt(uc_engine*, uint32_t vector, void* data) {
         Cpu& cpu = *static_cast<Cpu*>(data);
         guarded(cpu, [&] {
             if (const Service& service = cpu.services_[vector & 0xFF]) {
                 service(cpu);
+                cpu.flags_stale_ = true;
             } else if (vector < std::size(kExceptionNames)) {
                 cpu.refuse("the guest raised exception " + hex(vector, 2) + "h (" +
                            kExceptionNames[vector] + ")");
@@ -233,15 +244,31 @@ Cpu::Cpu(Machine& machine)
     machine_.set_cr0(kCr0PowerOn);
 }
 
-void Cpu::watch_privileged(uint32_t begin, uint32_t end) {
+void Cpu::watch_code(uint32_t begin, uint32_t end) {
     constexpr uint8_t kTwoByteOpcodes[] = {0x01, 0x09, 0x20, 0x22};
-    for (uint32_t at = begin; at + 1 < end && at + 1 < kRamTop; ++at) {
-        if (ram_[at] == 0x0F && std::find(std::begin(kTwoByteOpcodes), std::end(kTwoByteOpcodes),
-                                          ram_[at + 1]) != std::end(kTwoByteOpcodes)) {
+    constexpr uint8_t kFlagOpcodes[] = {0xFA, 0xFB, 0x9D, 0xCF};  // CLI, STI, POPF, IRET
+    constexpr uint8_t kPrefixes[] = {0x66, 0x67, 0xF0, 0xF2, 0xF3, 0x26,
+                                     0x2E, 0x36, 0x3E, 0x64, 0x65};
+    const auto in = [](const auto& set, uint8_t byte) {
+        return std::find(std::begin(set), std::end(set), byte) != std::end(set);
+    };
+    uc_hook hook;
+    for (uint32_t at = begin; at < end && at < kRamTop; ++at) {
+        if (at + 1 < end && ram_[at] == 0x0F && in(kTwoByteOpcodes, ram_[at + 1])) {
             // From the prefixes before it to the instruction after it.
-            uc_hook hook;
             check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(Hooks::privileged),
                               this, at - 2, at + 3),
+                  "hook an instruction");
+        }
+        if (in(kFlagOpcodes, ram_[at])) {
+            // Such a byte that no instruction begins at (or at its prefixes)
+            // costs nothing: a code hook runs only where an instruction begins.
+            uint32_t first = at;
+            while (first > begin && at - first < 4 && in(kPrefixes, ram_[first - 1])) {
+                --first;
+            }
+            check(uc_hook_add(uc_, &hook, UC_HOOK_CODE,
+                              reinterpret_cast<void*>(Hooks::flags_change), this, first, at),
                   "hook an instruction");
         }
     }
@@ -259,6 +286,7 @@ uint32_t Cpu::reg(Reg r) {
 
 void Cpu::set_reg(Reg r, uint32_t value) {
     uc_reg_write(uc_, kUnicornReg[static_cast<int>(r)], &value);
+    flags_stale_ = flags_stale_ || r == Reg::kEflags;
 }
 
 void Cpu::set_ax(uint16_t value) {
@@ -353,8 +381,14 @@ void Cpu::charge_code() {
 }
 
 // The machine judges each bus access by the CPU state of that moment.
-// CR0 reaches it as each MOV to CR0 runs (watch_privileged).
+// CR0 reaches it as each MOV to CR0 runs, IF at the first access after an
+// instruction that may change it (watch_code).
 void Cpu::sync_machine() {
+    if (!flags_stale_) {
+        return;
+    }
+    flags_stale_ = flags_change_pending_;
+    flags_change_pending_ = false;
     const bool interrupts = (reg(Reg::kEflags) & kFlagInterrupt) != 0;
     if (interrupts != machine_.interrupts_enabled()) {
         interrupts ? machine_.sti() : machine_.cli();

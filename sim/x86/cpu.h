@@ -83,9 +83,11 @@ public:
     std::string read_string(uint32_t phys, size_t limit);  // ASCIIZ, at most limit bytes
 
     void serve(uint8_t vector, Service service) { services_[vector] = std::move(service); }
-    // Has the machine see the privileged instructions of the code loaded at
-    // physical addresses begin to end (WBINVD, CR0, SMSW) as they run.
-    void watch_privileged(uint32_t begin, uint32_t end);
+    // Has the machine see, as they run, the instructions of the code loaded
+    // at physical addresses begin to end that change what it judges bus
+    // accesses by: WBINVD, CR0 and SMSW, and those that may change IF (CLI,
+    // STI, POPF, IRET).  Code written at run time is not watched.
+    void watch_code(uint32_t begin, uint32_t end);
     // Ends the run from within a service.
     void finish(Ending ending);
     // Stops the run with an error that names what the guest did.
@@ -114,9 +116,11 @@ private:
     bool stopping_ = false;
     Ending ending_;
     std::exception_ptr error_;
-    uint64_t code_ps_ = 0;            // code time not yet on the clock
-    std::optional<Reg> smsw_target_;  // virtual-8086 mode: an SMSW just ran
-    uint64_t smsw_next_ = 0;          // and the address after it
+    uint64_t code_ps_ = 0;               // code time not yet on the clock
+    bool flags_stale_ = true;            // IF may differ from the machine's
+    bool flags_change_pending_ = false;  // an instruction that may change IF is about to run
+    std::optional<Reg> smsw_target_;     // virtual-8086 mode: an SMSW just ran
+    uint64_t smsw_next_ = 0;             // and the address after it
 };
 
 }  // namespace sim::x86

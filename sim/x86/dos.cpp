@@ -130,6 +130,7 @@ std::string Dos::load(const std::vector<uint8_t>& program, const std::string& pa
     // themselves are the CPU's, not reached through the table.
     const uint8_t iret = 0xCF;
     cpu_.write(linear(kIretSegment, 0), &iret, 1);
+    cpu_.watch_code(linear(kIretSegment, 0), linear(kIretSegment, 1));
     for (uint32_t vector = 0; vector < 256; ++vector) {
         const uint16_t entry[2] = {0, kIretSegment};
         cpu_.write(vector * 4, reinterpret_cast<const uint8_t*>(entry), 4);

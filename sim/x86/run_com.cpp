@@ -19,7 +19,7 @@ Ending run_com(Machine& machine, Console& console, const ComProgram& program) {
         throw std::invalid_argument(refused);
     }
     const uint32_t entry = uint32_t{kPspSegment} * 16 + kComEntry;
-    cpu->watch_privileged(entry, entry + static_cast<uint32_t>(program.bytes.size()));
+    cpu->watch_code(entry, entry + static_cast<uint32_t>(program.bytes.size()));
     try {
         const Ending ending = cpu->run(kPspSegment, kComEntry);
         dos.flush_console();

@@ -156,6 +156,12 @@ TEST(RunCom, FlashSafetyChecksJudgeTheGuestsOwnCacheAndInterruptFlag) {
     {
         simtest::EmulatedPc pc("quarl");
         ScriptedConsole console;
+        sim::x86::run_com(pc.machine, console, program("flash_window", {"-p"}));
+        EXPECT_TRUE(pc.machine.violations().empty()) << pc.machine.violations()[0];
+    }
+    {
+        simtest::EmulatedPc pc("quarl");
+        ScriptedConsole console;
         EXPECT_THROW(sim::x86::run_com(pc.machine, console, program("flash_window", {"-t"})),
                      sim::Crash)
             << "a timer tick taken while the BIOS area shows the flash";

@@ -1,13 +1,22 @@
 # Opens the Quarl's BIOS area onto the flash, reads a byte and closes it.
 # With "-m" on the command line it first masks interrupts and turns the cache
-# off, as a flash access must; with "-t" it also waits past a timer tick and
-# enables interrupts while the flash is still showing.
+# off, as a flash access must ("-p": masks them with POPF instead of CLI);
+# with "-t" it also waits past a timer tick and enables interrupts while the
+# flash is still showing.
 .include "dos.inc"
 .text
     cmpb $0, 0x80
     je open
-    cli
-    mov %cr0, %eax
+    cmpb $'p', 0x82
+    jne 1f
+    pushfw
+    popw %ax
+    and $0xFDFF, %ax
+    pushw %ax
+    popfw
+    jmp 2f
+1:  cli
+2:  mov %cr0, %eax
     or $0x60000000, %eax
     mov %eax, %cr0
     wbinvd
