@@ -154,6 +154,22 @@ TEST_F(TerminalKeys, RawOnlyDuringTheRead) {
     EXPECT_EQ(errno, EAGAIN);
 }
 
+// During a run keys are not echoed between reads either: as on DOS, a key
+// typed ahead waits unseen and is read in its turn.  The terminal comes back
+// as it was found.
+TEST_F(TerminalKeys, TypedAheadDuringARunIsNotEchoedAndIsReadInTurn) {
+    hosted::hide_typed_keys();
+    put(pty_.master, "ab");
+    EXPECT_EQ(plat_getch(), 'a');
+    EXPECT_EQ(plat_getch(), 'b');
+    hosted::restore_terminal();
+    EXPECT_TRUE(terminal_is_cooked(STDIN_FILENO));
+    char echoed[16];
+    fcntl(pty_.master, F_SETFL, O_NONBLOCK);
+    EXPECT_EQ(read(pty_.master, echoed, sizeof echoed), -1);
+    EXPECT_EQ(errno, EAGAIN);
+}
+
 // Ctrl-C during a key read still interrupts, and the terminal is put back
 // before the process goes.
 TEST(TerminalSignals, InterruptDuringAKeyReadRestoresTheTerminal) {

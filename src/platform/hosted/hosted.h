@@ -49,6 +49,8 @@ std::string screen_row(int row);  // row 1-25 as text, trailing blanks kept
 // by default.  Tests switch it off so the model alone changes.
 void draw_screen_on_terminal(bool on);
 
+// Keys typed on the terminal are not echoed until restore_terminal.
+void hide_typed_keys();
 // Puts the terminal back as it was found (also run on exit and on signals).
 void restore_terminal();
 

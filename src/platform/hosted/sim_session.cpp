@@ -102,6 +102,7 @@ int run_emulated(const SimOptions& options, SystemEntry entry) {
     argv.push_back(nullptr);
 
     attach(machine.get());
+    hide_typed_keys();
     int code;
     std::string ending;
     try {

@@ -1,5 +1,6 @@
-// The user's terminal: raw mode for one key read, the /dev/tty the display
-// draws on, and putting both back on every way out, signals included.
+// The user's terminal: keys typed during a run not echoed, raw mode for one
+// key read, the /dev/tty the display draws on, and putting all back on every
+// way out, signals included.
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,8 +19,10 @@ struct sigaction previous_actions[std::size(kSignals)];
 bool handlers_installed = false;
 
 // Read by the signal handler, so plain flags and no allocation.
-struct termios saved_keys;
-volatile sig_atomic_t keys_raw = 0;
+struct termios saved_keys;  // as found, kept at the first change
+bool keys_saved = false;
+bool keys_hidden = false;  // the run's own mode: typed keys not echoed
+volatile sig_atomic_t keys_changed = 0;
 volatile sig_atomic_t attributes_changed = 0;
 int tty_fd = -1;
 bool tty_opened = false;
@@ -29,9 +32,9 @@ constexpr char kResetAttributes[] = "\033[0m";
 
 // Async-signal-safe: tcsetattr and write only.
 void restore_keys() {
-    if (keys_raw) {
+    if (keys_changed) {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved_keys);
-        keys_raw = 0;
+        keys_changed = 0;
     }
 }
 
@@ -72,13 +75,47 @@ void install_handlers() {
     }
 }
 
+bool save_keys() {
+    if (!keys_saved) {
+        if (tcgetattr(STDIN_FILENO, &saved_keys) != 0) {
+            return false;
+        }
+        install_handlers();
+        keys_saved = true;
+    }
+    return true;
+}
+
+// The terminal as found, without echo; raw also without lines, one byte a
+// read.  ISIG stays: Ctrl-C still interrupts.  Input already typed is kept.
+void set_keys(bool raw) {
+    struct termios settings = saved_keys;
+    settings.c_lflag &= raw ? ~(ICANON | ECHO) : ~ECHO;
+    if (raw) {
+        settings.c_cc[VMIN] = 1;
+        settings.c_cc[VTIME] = 0;
+    }
+    keys_changed = 1;
+    tcsetattr(STDIN_FILENO, TCSANOW, &settings);
+}
+
 }  // namespace
 
 namespace hosted {
 
 void restore_terminal() {
+    keys_hidden = false;
     restore_keys();
     restore_attributes();
+}
+
+// As on DOS, where a key typed ahead waits in the keyboard buffer unseen: a
+// key typed before zelkov asks for it must not appear on the screen.
+void hide_typed_keys() {
+    if (detail::stdin_is_terminal() && save_keys()) {
+        keys_hidden = true;
+        set_keys(false);
+    }
 }
 
 void draw_screen_on_terminal(bool on) {
@@ -92,21 +129,17 @@ bool stdin_is_terminal() {
 }
 
 RawKeys::RawKeys() {
-    struct termios settings;
-    if (tcgetattr(STDIN_FILENO, &settings) != 0) {
-        return;
+    if (save_keys()) {
+        set_keys(true);
     }
-    install_handlers();
-    saved_keys = settings;
-    keys_raw = 1;
-    settings.c_lflag &= ~(ICANON | ECHO);  // ISIG stays: Ctrl-C still interrupts
-    settings.c_cc[VMIN] = 1;
-    settings.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &settings);
 }
 
 RawKeys::~RawKeys() {
-    restore_keys();
+    if (keys_hidden) {
+        set_keys(false);
+    } else {
+        restore_keys();
+    }
 }
 
 bool terminal_can_draw() {
