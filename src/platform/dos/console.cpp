@@ -15,6 +15,15 @@ static void WriteHandle(int iStream, const char *pch, WORD cch)
 
 void plat_write(int iStream, const char *pch, WORD cch)
 {
+    // Text without a line end, like a progress line, goes out as it stands.
+    WORD cchPlain = 0;
+    while (cchPlain < cch && pch[cchPlain] != '\n')
+        cchPlain++;
+    if (cchPlain == cch) {
+        if (cch != 0)
+            WriteHandle(iStream, pch, cch);
+        return;
+    }
     char achOut[128];
     WORD cchOut = 0;
     for (WORD i = 0; i < cch; i++) {
