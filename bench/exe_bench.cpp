@@ -2,10 +2,12 @@
 // work: a program-and-verify (-B) and a read (-R) of the Quarl's 512 KB chip.
 // Each iteration times the --exe run; the hosted run of the same work goes
 // just before it, untimed, for the counters: how many times the hosted
-// build's wall time the --exe run took (goal: at most 10 for -B), and its
-// emulated time against the hosted build's (goal: within 10%).
+// build's wall time the --exe run took (the median over the pairs; goal: at
+// most 10 for -B), and its emulated time against the hosted build's (goal:
+// within 10%).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -57,6 +59,7 @@ void BM_ExeBesideHosted(benchmark::State& state, Work work) {
     double exe_wall = 0;
     double hosted_emulated = 0;
     double exe_emulated = 0;
+    std::vector<double> ratios;
     for (auto _ : state) {
         state.PauseTiming();
         const Timed hosted = run({}, work, image);
@@ -71,22 +74,26 @@ void BM_ExeBesideHosted(benchmark::State& state, Work work) {
         exe_wall += guest.wall;
         hosted_emulated += hosted.emulated;
         exe_emulated += guest.emulated;
+        ratios.push_back(guest.wall / hosted.wall);
         state.ResumeTiming();
     }
     const auto average = benchmark::Counter::kAvgIterations;
     state.counters["hosted_wall_s"] = benchmark::Counter(hosted_wall, average);
     state.counters["exe_wall_s"] = benchmark::Counter(exe_wall, average);
-    state.counters["wall_x_hosted"] = hosted_wall > 0 ? exe_wall / hosted_wall : 0;
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["wall_x_hosted"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
     state.counters["hosted_emulated_s"] = benchmark::Counter(hosted_emulated, average);
     state.counters["exe_emulated_s"] = benchmark::Counter(exe_emulated, average);
     state.counters["emulated_x_hosted"] = hosted_emulated > 0 ? exe_emulated / hosted_emulated : 0;
 }
 
+// Three pairs: the hosted run takes a fifth of a second, and one slow start
+// on a shared machine would move the ratio by half.
 BENCHMARK_CAPTURE(BM_ExeBesideHosted, ProgramAndVerify512K,
                   Work{{"-F:img.bin", "-B", "-Q"}, "Programing and Verify Completed OK!\n\n"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(1);
+    ->Iterations(3);
 BENCHMARK_CAPTURE(BM_ExeBesideHosted, Read512K,
                   Work{{"-R:out.bin", "-Q"}, "Read Completed OK!\n\n"})
     ->Unit(benchmark::kMillisecond)
