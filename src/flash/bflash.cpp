@@ -148,6 +148,61 @@ static BOOL SectorWritable(const FLASHWINDOW *pWindow, LCPVBYTE lpDest, HUGEOFFS
     return FALSE;
 }
 
+// The bytes of a run: where they go and come from, neither running past the
+// end of its segment, the first of them already read from the buffer.
+struct RUN {
+    const FLASHWINDOW *pWindow;
+    LCPVBYTE lpDest;
+    LHP lhpSource;
+    HUGEOFFSET oFirst;
+    HUGEOFFSET oLast;
+    BYTE byFirst;
+    DWORD cbPageSize;
+    const char *pszLabel;
+};
+
+// Programs or verifies the bytes of a run, or only shows its progress (a dry
+// run).  EMB_ABORTED ends the unit: a program aborted, or a byte that does
+// not verify.  Always inline, and called with eQualify and bWrite fixed, so
+// that each kind of run is a loop of its own with the registers to itself.
+__attribute__((always_inline)) static inline EMBEDDED RunBytes(const RUN *pRun, WRQUAL eQualify,
+                                                               BOOL bWrite)
+{
+    EMBEDDED eRun = EMB_DONE;
+    const WORD segDest = pRun->lpDest.seg;
+    const WORD segSource = pRun->lhpSource.seg;
+    WORD offDest = pRun->lpDest.off;
+    WORD offSource = pRun->lhpSource.off;
+    BYTE bySource = pRun->byFirst;
+    for (HUGEOFFSET oTemp = pRun->oFirst;;) {
+        LCPVBYTE lpDest = MakeLhp(segDest, offDest);
+        if (oTemp % PROGRESS_STEP == 0) {
+            enable_shadowing();
+            printf_err("%05lX: %-40s\r", oTemp, pRun->pszLabel);
+            disable_shadowing();
+        }
+        if (eQualify != WRQUAL_PROGRAM) {
+            BYTE byRead = plat_peekb(lpDest);
+            if (byRead != bySource) {
+                enable_shadowing();
+                printf_out("%05lX: Verify Byte %02X Failed, Read %02X\n", oTemp, bySource, byRead);
+                return EMB_ABORTED;
+            }
+        } else if (bWrite) {
+            EMBEDDED eResult = RunEmbedded(FALSE, pRun->pWindow, oTemp % pRun->cbPageSize, lpDest,
+                                           bySource, oTemp);
+            if (eResult == EMB_ABORTED)
+                return EMB_ABORTED;
+            if (eResult == EMB_FAILED)
+                eRun = EMB_FAILED;
+        }
+        oTemp++, offDest++, offSource++;
+        if (oTemp > pRun->oLast)
+            return eRun;
+        bySource = plat_peekb(MakeLhp(segSource, offSource));
+    }
+}
+
 // The first offset after o that is a multiple of cbUnit.
 static HUGEOFFSET NextBoundary(HUGEOFFSET o, DWORD cbUnit)
 {
@@ -187,9 +242,10 @@ BOOL AMD29F0X0_Program(const MFID *pFlashInfo, LHP lhpFlashBase, LHP lhpBufferBa
     const FLASHWINDOW fw = FlashWindow(lhpFlashBase);
     LCPVBYTE lpDest = LhpAdd(lhpFlashBase, offset % cbPageSize);
     LHP lhpSource = lhpBufferBase;
-    // A run is the bytes up to the next sector or mask boundary: what a
-    // sector start or a mask needs is worked out once a run, so the bytes of
-    // a run are programmed with nothing else to keep.
+    // A run is the bytes up to the next sector or mask boundary, or to where
+    // a pointer's offset would carry: what a sector start or a mask needs is
+    // worked out once a run, so the bytes of a run are programmed with
+    // nothing else to keep.
     for (HUGEOFFSET oTemp = offset; oTemp <= oLast;) {
         HUGEOFFSET oRunLast = NextBoundary(oTemp, cbSectorSize) - 1;
         HUGEOFFSET oSectorLast = NextBoundary(oTemp, pFlashInfo->cbSectorSize) - 1;
@@ -197,6 +253,9 @@ BOOL AMD29F0X0_Program(const MFID *pFlashInfo, LHP lhpFlashBase, LHP lhpBufferBa
             oRunLast = oSectorLast;
         if (oRunLast > oLast)
             oRunLast = oLast;
+        DWORD cbInSegments = 0x10000ul - (lpDest.off > lhpSource.off ? lpDest.off : lhpSource.off);
+        if (oRunLast - oTemp >= cbInSegments)
+            oRunLast = oTemp + cbInSegments - 1;
         BYTE bySource = plat_peekb(lhpSource);
         BOOL bSectorStart = oTemp % pFlashInfo->cbSectorSize == 0;
         DWORD sChip = oTemp / pFlashInfo->cbSectorSize;
@@ -233,33 +292,16 @@ BOOL AMD29F0X0_Program(const MFID *pFlashInfo, LHP lhpFlashBase, LHP lhpBufferBa
                     bFailed = TRUE;
             }
         }
-        for (;;) {
-            if (oTemp % PROGRESS_STEP == 0) {
-                enable_shadowing();
-                printf_err("%05lX: %-40s\r", oTemp, pszLabel);
-                disable_shadowing();
-            }
-            if (eQualify != WRQUAL_PROGRAM) {
-                BYTE byRead = plat_peekb(lpDest);
-                if (byRead != bySource) {
-                    enable_shadowing();
-                    printf_out("%05lX: Verify Byte %02X Failed, Read %02X\n", oTemp, bySource,
-                               byRead);
-                    return FALSE;
-                }
-            } else if (bWrite) {
-                EMBEDDED eResult =
-                    RunEmbedded(FALSE, &fw, oTemp % cbPageSize, lpDest, bySource, oTemp);
-                if (eResult == EMB_ABORTED)
-                    return FALSE;
-                if (eResult == EMB_FAILED)
-                    bFailed = TRUE;
-            }
-            oTemp++, lpDest = LhpStep(lpDest), lhpSource = LhpStep(lhpSource);
-            if (oTemp > oRunLast)
-                break;
-            bySource = plat_peekb(lhpSource);
-        }
+        RUN run = {&fw, lpDest, lhpSource, oTemp, oRunLast, bySource, cbPageSize, pszLabel};
+        EMBEDDED eResult = eQualify != WRQUAL_PROGRAM ? RunBytes(&run, WRQUAL_VERIFY, FALSE)
+                           : bWrite                   ? RunBytes(&run, WRQUAL_PROGRAM, TRUE)
+                                                      : RunBytes(&run, WRQUAL_PROGRAM, FALSE);
+        if (eResult == EMB_ABORTED)
+            return FALSE;
+        if (eResult == EMB_FAILED)
+            bFailed = TRUE;
+        DWORD cbRun = oRunLast - oTemp + 1;
+        oTemp += cbRun, lpDest = LhpAdd(lpDest, cbRun), lhpSource = LhpAdd(lhpSource, cbRun);
     }
     enable_shadowing();
     SetFlashPage(0);

@@ -257,6 +257,24 @@ TEST(Verify, StopsAtFirstDifferingByte) {
     rig.ExpectCleanBracket();
 }
 
+// A buffer whose offset carries out of its segment in the middle of the
+// sector: the bytes after the carry come from the next 64 KB, as through a
+// huge pointer, when programming and when verifying.
+TEST(Buffer, CarriesIntoTheNextSegmentWithinASector) {
+    FlashRig rig(kAm29F040);
+    const std::vector<uint8_t> image = TestImage(0x80000);
+    const LHP lhpBuffer = MakeLhp(0x2000, 0xF000);
+    rig.pc().machine().write_memory(LhpFlat(lhpBuffer), image.data() + 0x10000, 0x10000);
+    for (WRQUAL eQualify : {WRQUAL_PROGRAM, WRQUAL_VERIFY}) {
+        EXPECT_TRUE(rig.device()->pfnProgram(rig.device(), lhpMainFlashBase, lhpBuffer, cbPageSize,
+                                             0x10000, 0x10000, eQualify));
+    }
+    const std::vector<uint8_t> chip = rig.chip();
+    EXPECT_TRUE(
+        std::equal(image.begin() + 0x10000, image.begin() + 0x20000, chip.begin() + 0x10000));
+    rig.ExpectCleanBracket();
+}
+
 struct SkippedRange {
     DWORD first;
     DWORD size;
