@@ -7,10 +7,23 @@ if(PkgConfig_FOUND)
 endif()
 
 if(UNICORN_FOUND)
+  # What a binary with the x86 CPU links: libunicorn, and jemalloc where it is
+  # there.  Unicorn 2.0.1 allocates and frees a small tree at every guest
+  # store to RAM; jemalloc's malloc takes those in about half the time of
+  # glibc's.  Linked even though no symbol of its own is asked for: its malloc
+  # is the point.  Not under the sanitizers, which bring their own.
+  add_library(zelkov_unicorn INTERFACE)
+  target_link_libraries(zelkov_unicorn INTERFACE PkgConfig::UNICORN)
+  find_library(JEMALLOC_LIBRARY jemalloc)
+  if(JEMALLOC_LIBRARY AND NOT CMAKE_CXX_FLAGS MATCHES "sanitize")
+    target_link_libraries(zelkov_unicorn INTERFACE "-Wl,--push-state,--no-as-needed"
+                                                   ${JEMALLOC_LIBRARY} "-Wl,--pop-state")
+    message(STATUS "x86 CPU for zelkov-sim --exe: malloc from ${JEMALLOC_LIBRARY}")
+  endif()
   file(GLOB X86_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/sim/x86/*.cpp)
   add_library(zelkov_x86 STATIC ${X86_SOURCES})
   target_compile_options(zelkov_x86 PRIVATE ${ZELKOV_WARNINGS})
-  target_link_libraries(zelkov_x86 PUBLIC zelkov_sim PkgConfig::UNICORN)
+  target_link_libraries(zelkov_x86 PUBLIC zelkov_sim zelkov_unicorn)
   message(STATUS "x86 CPU for zelkov-sim --exe: libunicorn ${UNICORN_VERSION}")
 else()
   message(STATUS "x86 CPU for zelkov-sim --exe: libunicorn not found; --exe is unavailable")
