@@ -21,9 +21,9 @@ namespace {
 
 constexpr int kShards = 40;
 constexpr int kRunsPerShard = 50;
-// A DOS build run takes about 3.5 s of CPU: one run a shard, about two and a
-// half minutes in all.
-constexpr int kDosRunsPerShard = 1;
+// A DOS build run takes about 1.3 s of CPU: three runs a shard, about two
+// and a half minutes in all.
+constexpr int kDosRunsPerShard = 3;
 constexpr uint64_t kBaseSeed = 0x7A656C6B6F76ULL;
 
 // A board or card with the largest chip its window reaches whole.
