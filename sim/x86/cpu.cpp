@@ -61,19 +61,24 @@ struct Cpu::Hooks {
         return decltype(body())(~0u);
     }
 
+    // The delays spin on these: reading the interrupt flag (the costly part
+    // of a sync) is left to the next access that needs it, and the rest is
+    // out of line, so that this one saves next to no registers.
     static uint32_t port_in(uc_engine*, uint32_t port, int size, void* data) {
         Cpu& cpu = *static_cast<Cpu*>(data);
         const auto p = static_cast<uint16_t>(port);
-        Machine& m = cpu.machine_;
-        // The delays spin on these: reading the interrupt flag (the costly
-        // part of a sync) is left to the next access that needs it.
         if (!cpu.stopping_ && size == 1) [[likely]] {
             cpu.charge_code();
-            if (m.quiet_port_read(p)) [[likely]] {
-                return m.in8(p);
+            if (cpu.machine_.quiet_port_read(p)) [[likely]] {
+                return cpu.machine_.in8(p);
             }
         }
+        return port_in_synced(cpu, p, size);
+    }
+
+    [[gnu::noinline]] static uint32_t port_in_synced(Cpu& cpu, uint16_t p, int size) {
         return guarded(cpu, [&] {
+            Machine& m = cpu.machine_;
             return size == 1 ? m.in8(p) : size == 2 ? uint32_t{m.in16(p)} : m.in32(p);
         });
     }
