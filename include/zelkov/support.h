@@ -40,16 +40,26 @@ static inline DWORD CountRefreshToggles(REFRESHCOUNT *prc)
 void write_morva_flash_byte(LCPVBYTE lcpAddress, BYTE byValue);
 BYTE read_bid_byte(WORD wIndexPort, WORD wDataPort, BYTE byRegister);
 void write_bid_byte(WORD wIndexPort, WORD wDataPort, BYTE byRegister, BYTE byValue);
+// Reads the refresh bit until it is no longer byLast: a loop of one read and
+// one test, the delays' every turn.
+static inline BYTE WaitRefreshToggle(BYTE byLast)
+{
+    BYTE byNow;
+    do
+        byNow = plat_inp(PORT_SYSTEM_CONTROL) & REFRESH_TOGGLE;
+    while (byNow == byLast);
+    return byNow;
+}
+
 // Waits for wDelay changes of the refresh bit; 0 counts 65536.  Like
 // WriteByteToFlash: the body here for inlining only, the one definition in
 // support.cpp.
 inline __attribute__((gnu_inline)) void MicroDelay(WORD wDelay)
 {
     DWORD cWait = wDelay != 0 ? wDelay : 0x10000ul;
-    REFRESHCOUNT rc;
-    StartRefreshCount(&rc);
-    while (CountRefreshToggles(&rc) < cWait) {
-    }
+    BYTE byLast = plat_inp(PORT_SYSTEM_CONTROL) & REFRESH_TOGGLE;
+    while (cWait-- != 0)
+        byLast = WaitRefreshToggle(byLast);
 }
 void SetCacheMode(CACHEMODE eMode);
 CACHEMODE GetCacheMode(void);

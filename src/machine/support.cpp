@@ -60,10 +60,9 @@ void write_bid_byte(WORD wIndexPort, WORD wDataPort, BYTE byRegister, BYTE byVal
 void MicroDelay(WORD wDelay)
 {
     DWORD cWait = wDelay != 0 ? wDelay : 0x10000ul;
-    REFRESHCOUNT rc;
-    StartRefreshCount(&rc);
-    while (CountRefreshToggles(&rc) < cWait) {
-    }
+    BYTE byLast = plat_inp(PORT_SYSTEM_CONTROL) & REFRESH_TOGGLE;
+    while (cWait-- != 0)
+        byLast = WaitRefreshToggle(byLast);
 }
 
 // The caches are flushed whatever eMode says, so stale lines of the BIOS
