@@ -269,7 +269,7 @@ BOOL AMD29F0X0_Program(const MFID *pFlashInfo, LHP lhpFlashBase, LHP lhpBufferBa
                 oTemp++, lpDest = LhpStep(lpDest), lhpSource = LhpStep(lhpSource);
                 if (oTemp > oRunLast)
                     break;
-                plat_peekb(lhpSource);
+                plat_peekb(lhpSource);  // read like every other byte, though not used
             }
             continue;
         }
