@@ -37,8 +37,8 @@ void plat_pokeb(LHP lhp, BYTE byValue);
 void plat_pokew(LHP lhp, WORD wValue);
 void plat_poked(LHP lhp, DWORD dwValue);
 // Copies cb bytes (at most HMOVE_MAX), neither block running past the end of
-// its segment, in ascending order.  Each byte of the source is read once and
-// each byte of the destination written once, in bytes or in aligned dwords.
+// its segment, in ascending order.  Each byte of the source is read once, in
+// a byte or an aligned dword, and each byte of the destination written once.
 constexpr WORD HMOVE_MAX = 0x8000;
 void plat_hmove(LHP lhpDestination, LHP lhpSource, WORD cb);
 
