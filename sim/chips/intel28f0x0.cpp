@@ -81,6 +81,10 @@ Intel28F0x0::Intel28F0x0(const ChipInfo& info, FlashImage& image, const Clock& c
     for (const uint32_t offset : faults.program_fail) {
         cells_[offset].flags |= kProgramFail;
     }
+    erasing_at_.resize(erase_pulses_ + 1u);
+    for (uint32_t offset = 0; offset < info.size; ++offset) {
+        await_erase(offset);
+    }
 }
 
 // 99 bytes in 100 take their value with one pulse, most others with two to
@@ -173,32 +177,68 @@ void Intel28F0x0::end_erase_pulse(uint64_t now_ns) {
     if (length < kErasePulseMinNs) {
         return;
     }
-    const auto pulses =
-        static_cast<uint16_t>(std::clamp<uint64_t>(length / kErasePulseNs, 1, kEraseLimit + 1));
-    for (uint32_t offset = 0; offset < info_.size; ++offset) {
-        Cell& cell = cells_[offset];
-        if ((cell.flags & kEraseFail) != 0) {
-            continue;
+    const auto pulses = std::clamp<uint64_t>(length / kErasePulseNs, 1, kEraseLimit + 1);
+    // Cells not brought to 0x00 before their erase are driven too far.
+    if (powered_on_) {
+        for (uint32_t offset = 0; offset < info_.size; ++offset) {
+            mark_unprepared(offset);
         }
-        // Cells not brought to 0x00 before their erase are driven too far.
-        if (cell.erased == 0 && data_[offset] != 0x00) {
-            cell.flags |= kOverErased;
+        powered_on_ = false;
+    } else {
+        for (const uint32_t offset : took_value_) {
+            mark_unprepared(offset);
         }
-        const uint16_t before = cell.erased;
-        cell.erased = static_cast<uint16_t>(std::min<uint32_t>(before + pulses, kEraseLimit + 1));
-        if (cell.erased > kEraseLimit) {
-            cell.flags |= kOverErased;
+    }
+    took_value_.clear();
+    const uint64_t turn = erasing_at_.size();
+    const uint64_t from = erase_pulses_given_ + 1;
+    erase_pulses_given_ += pulses;
+    for (uint64_t count = from; count <= erase_pulses_given_ && count < from + turn; ++count) {
+        std::vector<uint32_t>& due = erasing_at_[count % turn];
+        for (const uint32_t offset : due) {
+            // A cell that took a value since it was queued waits at a later count.
+            const Cell& cell = cells_[offset];
+            if (cell.took_value_at + cell.erase_needed <= erase_pulses_given_) {
+                data_[offset] = 0xFF;
+            }
         }
-        if (before < cell.erase_needed && cell.erased >= cell.erase_needed) {
-            data_[offset] = 0xFF;
-        }
+        due.clear();
+    }
+}
+
+uint16_t Intel28F0x0::erase_pulses_had(uint32_t offset) const {
+    const Cell& cell = cells_[offset];
+    if ((cell.flags & kEraseFail) != 0) {
+        return 0;
+    }
+    return static_cast<uint16_t>(
+        std::min<uint64_t>(erase_pulses_given_ - cell.took_value_at, kEraseLimit + 1));
+}
+
+bool Intel28F0x0::over_erased(uint32_t offset) const {
+    return (cells_[offset].flags & kOverErased) != 0 || erase_pulses_had(offset) > kEraseLimit;
+}
+
+void Intel28F0x0::mark_unprepared(uint32_t offset) {
+    Cell& cell = cells_[offset];
+    if ((cell.flags & kEraseFail) == 0 && cell.took_value_at == erase_pulses_given_ &&
+        data_[offset] != 0x00) {
+        cell.flags |= kOverErased;
+    }
+}
+
+void Intel28F0x0::await_erase(uint32_t offset) {
+    const Cell& cell = cells_[offset];
+    if ((cell.flags & kEraseFail) == 0) {
+        const uint64_t count = erase_pulses_given_ + cell.erase_needed;
+        erasing_at_[count % erasing_at_.size()].push_back(offset);
     }
 }
 
 void Intel28F0x0::end_program_pulse(uint64_t now_ns) {
     Cell& cell = cells_[latched_];
-    if (now_ns - pulse_start_ns_ < kProgramPulseNs ||
-        (cell.flags & (kProgramFail | kOverErased)) != 0) {
+    if (now_ns - pulse_start_ns_ < kProgramPulseNs || (cell.flags & kProgramFail) != 0 ||
+        over_erased(latched_)) {
         return;
     }
     const uint8_t taken = data_[latched_] & program_data_;
@@ -208,7 +248,12 @@ void Intel28F0x0::end_program_pulse(uint64_t now_ns) {
     }
     data_[latched_] = taken;
     cell.programmed = 0;
-    cell.erased = 0;  // a byte that took a value needs a whole erase again
+    // A byte that took a value needs a whole erase again.
+    cell.took_value_at = erase_pulses_given_;
+    await_erase(latched_);
+    if (!powered_on_) {
+        took_value_.push_back(latched_);
+    }
 }
 
 }  // namespace sim

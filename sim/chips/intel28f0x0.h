@@ -7,6 +7,12 @@
 // over the chip), drawn from the chip's contents and the offset so that runs
 // repeat.  Erasing cells that were not programmed to 0x00 first, or erasing
 // longer than the makers' limit (3000 pulses' worth), over-erases them for good.
+//
+// An erase pulse acts on every cell at once, so the chip counts the pulses it
+// has had and each cell remembers the count when it last took a value: what a
+// cell has had is the difference.  Cells due to read 0xFF wait in a ring
+// indexed by the count that erases them, so a pulse touches only the cells it
+// finishes and the cells programmed since the previous one.
 #pragma once
 
 #include <cstdint>
@@ -47,8 +53,8 @@ private:
 
     // One byte's cells as pulses move them.
     struct Cell {
+        uint64_t took_value_at = 0;  // the chip's erase pulse count when it last took a value
         uint16_t erase_needed;
-        uint16_t erased = 0;     // erase pulses since it last took a value
         uint8_t programmed = 0;  // program pulses towards the value being programmed
         uint8_t flags = 0;
     };
@@ -57,6 +63,12 @@ private:
     void command(uint32_t address, uint8_t value);
     void end_erase_pulse(uint64_t now_ns);
     void end_program_pulse(uint64_t now_ns);
+    // Erase pulses the cell at `offset` has had since it last took a value,
+    // up to one past the limit.
+    uint16_t erase_pulses_had(uint32_t offset) const;
+    bool over_erased(uint32_t offset) const;
+    void mark_unprepared(uint32_t offset);
+    void await_erase(uint32_t offset);
 
     const ChipInfo& info_;
     uint8_t* data_;
@@ -66,6 +78,14 @@ private:
     uint64_t seed_;  // drawn from the contents at power-on
     uint16_t erase_pulses_;
     std::vector<Cell> cells_;
+    uint64_t erase_pulses_given_ = 0;
+    // Cells that took a value since the last erase pulse, whose first pulse
+    // over-erases them unless they hold 0x00; at power-on, every cell.
+    std::vector<uint32_t> took_value_;
+    bool powered_on_ = true;
+    // Cells by the pulse count that erases them, modulo its size, which is one
+    // more than any cell's need: all that wait lie within one turn ahead.
+    std::vector<std::vector<uint32_t>> erasing_at_;
 
     Mode mode_ = Mode::kReadArray;
     uint64_t pulse_start_ns_ = 0;
