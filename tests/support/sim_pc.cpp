@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "hosted/hosted.h"
-#include "hosted/sim_options.h"
+#include "launcher/sim_options.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // x86 CPU, in place of the hosted build of the system.
 #pragma once
 
-#include "hosted/sim_options.h"
+#include "launcher/sim_options.h"
 #include "sim/machine.h"
 
 namespace hosted {

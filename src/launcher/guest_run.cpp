@@ -1,6 +1,6 @@
 // The guest's console is the hosted platform's: the process's standard
 // streams, its keys, and the same 25 x 80 screen the hosted build draws.
-#include "hosted/guest_run.h"
+#include "launcher/guest_run.h"
 
 #include <cerrno>
 #include <cstdlib>

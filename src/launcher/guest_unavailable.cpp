@@ -1,7 +1,7 @@
 // A zelkov-sim built without libunicorn has no x86 CPU to run a guest on.
 #include <stdexcept>
 
-#include "hosted/guest_run.h"
+#include "launcher/guest_run.h"
 
 namespace hosted {
 

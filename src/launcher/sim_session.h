@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "hosted/sim_options.h"
+#include "launcher/sim_options.h"
 
 namespace hosted {
 

@@ -1,5 +1,5 @@
 // Opening, locking and reserving the files a run holds.
-#include "hosted/run_files.h"
+#include "launcher/run_files.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hosted/hosted.h"
-#include "hosted/sim_session.h"
+#include "launcher/sim_session.h"
 #include "support/temp_dir.h"
 #include "zelkov/platform.h"
 

@@ -1,5 +1,5 @@
 // Parsing and explaining the emulator's options.
-#include "hosted/sim_options.h"
+#include "launcher/sim_options.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "hosted/guest_run.h"
+#include "launcher/guest_run.h"
 
 namespace hosted {
 namespace {

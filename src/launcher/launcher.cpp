@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "hosted/sim_session.h"
+#include "launcher/sim_session.h"
 
 int zelkov_main(int argc, char** argv);
 

@@ -1,5 +1,5 @@
 // Runs the system on an emulated PC and reports how the run ended.
-#include "hosted/sim_session.h"
+#include "launcher/sim_session.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,10 +8,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "hosted/guest_run.h"
 #include "hosted/hosted.h"
 #include "hosted/hosted_internal.h"
-#include "hosted/run_files.h"
+#include "launcher/guest_run.h"
+#include "launcher/run_files.h"
 #include "zelkov/platform.h"
 
 namespace hosted {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "hosted/sim_options.h"
+#include "launcher/sim_options.h"
 
 namespace {
 
