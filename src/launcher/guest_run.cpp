@@ -12,48 +12,42 @@
 #include <string>
 
 #include "hosted/hosted.h"
-#include "hosted/hosted_internal.h"
 #include "sim/x86/run_com.h"
-#include "zelkov/platform.h"
 
 namespace hosted {
 namespace {
 
 class HostedConsole final : public sim::x86::Console {
 public:
-    void write(int stream, std::string_view bytes) override {
-        detail::write_console(stream, bytes);
-    }
-    bool keys_from_keyboard() override { return detail::stdin_is_terminal(); }
+    void write(int stream, std::string_view bytes) override { write_console(stream, bytes); }
+    bool keys_from_keyboard() override { return keys_from_terminal(); }
     int read_key() override {
-        const int key = plat_getch();
-        return key == KEY_NONE ? sim::x86::kKeyEnd : key;
+        const int key = hosted::read_key();
+        return key == kNoKey ? sim::x86::kKeyEnd : key;
     }
-    bool key_ready() override { return plat_kbhit() != FALSE; }
+    bool key_ready() override { return key_waiting(); }
     void clear_screen(uint8_t text, uint8_t background) override {
         colours(text, background);
-        _clearscreen(_GCLEARSCREEN);
+        hosted::clear_screen();
     }
     void put_cells(int row, int column, char ch, uint8_t text, uint8_t background,
                    int count) override {
-        _settextposition(static_cast<short>(row + 1), static_cast<short>(column + 1));
+        hosted::move_cursor(row + 1, column + 1);
         colours(text, background);
-        _outtext(std::string(static_cast<size_t>(count), ch).c_str());
+        write_text(std::string(static_cast<size_t>(count), ch).c_str());
     }
-    void move_cursor(int row, int column) override {
-        _settextposition(static_cast<short>(row + 1), static_cast<short>(column + 1));
-    }
+    void move_cursor(int row, int column) override { hosted::move_cursor(row + 1, column + 1); }
     // A line end on the bottom row scrolls the hosted screen.
     void scroll_up(uint8_t text, uint8_t background) override {
         colours(text, background);
-        _settextposition(kRows, 1);
-        _outtext("\n");
+        hosted::move_cursor(kRows, 1);
+        write_text("\n");
     }
 
 private:
     static void colours(uint8_t text, uint8_t background) {
-        _settextcolor(text);
-        _setbkcolor(background);
+        set_text_colour(text);
+        set_background_colour(background);
     }
 };
 

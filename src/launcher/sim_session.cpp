@@ -9,16 +9,14 @@
 #include <vector>
 
 #include "hosted/hosted.h"
-#include "hosted/hosted_internal.h"
 #include "launcher/guest_run.h"
 #include "launcher/run_files.h"
-#include "zelkov/platform.h"
 
 namespace hosted {
 namespace {
 
 void tell(std::string_view text) {
-    detail::write_console(CON_STDERR, "zelkov-sim: " + std::string(text) + "\n");
+    write_console(kStandardError, "zelkov-sim: " + std::string(text) + "\n");
 }
 
 void print_stats(sim::Machine& machine) {
@@ -85,7 +83,7 @@ int run_emulated(const SimOptions& options, SystemEntry entry) {
         }
         flash = hold_flash_file(options.flash_path, chip->size);
         image.emplace(sim::FlashImage::map_file(options.flash_path, chip->size));
-        detail::guard_flash_file(options.flash_path.c_str());
+        guard_flash_file(options.flash_path.c_str());
         machine = std::make_unique<sim::Machine>(options.machine, *image);
     } catch (const std::exception& refused) {
         tell(refused.what());
@@ -124,9 +122,7 @@ int run_emulated(const SimOptions& options, SystemEntry entry) {
         ending = std::string("the emulated machine crashed: ") + crash.what();
     }
     // The machine is switched off: what the system left open goes with it.
-    detail::close_all_files();
-    detail::free_all_blocks();
-    attach(nullptr);
+    power_off();
     machine->trace().flush();
     restore_terminal();
     if (!ending.empty()) {
@@ -154,7 +150,7 @@ int launch(std::span<const std::string> argv, SystemEntry entry) {
         return kExitUsage;
     }
     if (options.help) {
-        detail::write_console(CON_STDOUT, sim_usage());
+        write_console(kStandardOutput, sim_usage());
         return 0;
     }
     return run_emulated(options, entry);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "hosted/hosted_internal.h"
+#include "hosted/hosted.h"
 #include "support/sim_pc.h"
 #include "support/temp_dir.h"
 #include "zelkov/platform.h"
@@ -166,7 +166,7 @@ TEST_F(Files, TheFlashFileIsNeverOpened) {
     const std::vector<uint8_t> bytes = pattern(0x100);
     dir_.write_file("f.rom", bytes);
     std::filesystem::create_hard_link(name("f.rom"), name("hard.rom"));
-    hosted::detail::guard_flash_file(name("f.rom").c_str());
+    hosted::guard_flash_file(name("f.rom").c_str());
     for (const char* mode : {"rb", "wb"}) {
         EXPECT_EQ(plat_fopen(name("hard.rom").c_str(), mode), nullptr) << mode;
         EXPECT_STREQ(plat_strerror(), "Permission denied") << mode;
@@ -176,7 +176,7 @@ TEST_F(Files, TheFlashFileIsNeverOpened) {
     EXPECT_TRUE(plat_exists(name("f.rom").c_str()));
     EXPECT_EQ(dir_.read_file("f.rom"), bytes);
 
-    hosted::detail::guard_flash_file(nullptr);
+    hosted::guard_flash_file(nullptr);
     EXPECT_TRUE(plat_readable(name("hard.rom").c_str()));
 }
 

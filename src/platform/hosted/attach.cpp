@@ -1,4 +1,4 @@
-// Which emulated PC the seam talks to.
+// Which emulated PC the seam talks to, and its switching off.
 #include <stdexcept>
 
 #include "hosted/hosted.h"
@@ -22,6 +22,12 @@ void attach(sim::Machine* machine) {
 
 sim::Machine& machine() {
     return detail::pc();
+}
+
+void power_off() {
+    detail::close_all_files();
+    detail::free_all_blocks();
+    attach(nullptr);
 }
 
 }  // namespace hosted

@@ -31,21 +31,23 @@ void write_all(int fd, std::string_view text) {
 
 namespace hosted {
 
+static_assert(kStandardOutput == CON_STDOUT && kStandardError == CON_STDERR);
+
 void capture_console(std::string* out, std::string* err) {
     captured_out = out;
     captured_err = err;
 }
 
-namespace detail {
-
 void write_console(int stream, std::string_view text) {
-    std::string* captured = stream == CON_STDERR ? captured_err : captured_out;
+    std::string* captured = stream == kStandardError ? captured_err : captured_out;
     if (captured != nullptr) {
         captured->append(text);
     } else {
-        write_all(stream == CON_STDERR ? STDERR_FILENO : STDOUT_FILENO, text);
+        write_all(stream == kStandardError ? STDERR_FILENO : STDOUT_FILENO, text);
     }
 }
+
+namespace detail {
 
 void reset_console() {
     capture_console(nullptr, nullptr);
@@ -56,5 +58,5 @@ void reset_console() {
 }  // namespace hosted
 
 void plat_write(int iStream, const char* pch, WORD cch) {
-    hosted::detail::write_console(iStream, std::string_view(pch, cch));
+    hosted::write_console(iStream, std::string_view(pch, cch));
 }

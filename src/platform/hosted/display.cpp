@@ -95,13 +95,31 @@ bool next_line() {
 
 }  // namespace
 
-void _clearscreen(short) {
+namespace hosted {
+
+uint8_t text_colour() {
+    return display.text;
+}
+
+uint8_t background_colour() {
+    return display.background;
+}
+
+void set_text_colour(int colour) {
+    display.text = static_cast<uint8_t>(colour & 31);
+}
+
+void set_background_colour(int colour) {
+    display.background = static_cast<uint8_t>(colour & 7);
+}
+
+void clear_screen() {
     for (auto& row : display.screen) {
         row.fill(blank());
     }
     display.row = 1;
     display.column = 1;
-    if (hosted::detail::terminal_can_draw()) {
+    if (detail::terminal_can_draw()) {
         Drawing drawing;
         drawing.colours(display.text, display.background);
         drawing.clear();
@@ -109,31 +127,31 @@ void _clearscreen(short) {
     }
 }
 
-void _settextposition(short sRow, short sColumn) {
-    display.row = std::clamp<int>(sRow, 1, hosted::kRows);
-    display.column = std::clamp<int>(sColumn, 1, hosted::kColumns);  // column 0 is column 1
-    if (hosted::detail::terminal_can_draw()) {
+void move_cursor(int row, int column) {
+    display.row = std::clamp(row, 1, kRows);
+    display.column = std::clamp(column, 1, kColumns);  // column 0 is column 1
+    if (detail::terminal_can_draw()) {
         Drawing().finish();
     }
 }
 
-void _outtext(const char* psz) {
-    const bool draw = hosted::detail::terminal_can_draw();
+void write_text(const char* text) {
+    const bool draw = detail::terminal_can_draw();
     Drawing drawing;
     bool scrolled = false;
     if (draw) {
         drawing.move(display.row, display.column);
     }
-    for (const char* p = psz; *p != '\0'; ++p) {
+    for (const char* p = text; *p != '\0'; ++p) {
         if (*p == '\n') {
             scrolled |= next_line();
         } else {
-            hosted::Cell& cell = display.screen[display.row - 1][display.column - 1];
+            Cell& cell = display.screen[display.row - 1][display.column - 1];
             cell = {*p, display.text, display.background};
             if (draw) {
                 drawing.cell(cell);
             }
-            if (display.column < hosted::kColumns) {
+            if (display.column < kColumns) {
                 ++display.column;
                 continue;
             }
@@ -150,24 +168,6 @@ void _outtext(const char* psz) {
         drawing.finish();
     }
 }
-
-short _settextcolor(short sColour) {
-    const short previous = display.text;
-    display.text = static_cast<uint8_t>(sColour & 31);
-    return previous;
-}
-
-short _gettextcolor(void) {
-    return display.text;
-}
-
-long _setbkcolor(long lColour) {
-    const long previous = display.background;
-    display.background = static_cast<uint8_t>(lColour & 7);
-    return previous;
-}
-
-namespace hosted {
 
 const Screen& screen() {
     return display.screen;
@@ -193,3 +193,31 @@ void reset_screen() {
 }  // namespace detail
 
 }  // namespace hosted
+
+void _clearscreen(short) {
+    hosted::clear_screen();
+}
+
+void _settextposition(short sRow, short sColumn) {
+    hosted::move_cursor(sRow, sColumn);
+}
+
+void _outtext(const char* psz) {
+    hosted::write_text(psz);
+}
+
+short _settextcolor(short sColour) {
+    const short previous = hosted::text_colour();
+    hosted::set_text_colour(sColour);
+    return previous;
+}
+
+short _gettextcolor(void) {
+    return hosted::text_colour();
+}
+
+long _setbkcolor(long lColour) {
+    const long previous = hosted::background_colour();
+    hosted::set_background_colour(static_cast<int>(lColour & 7));
+    return previous;
+}

@@ -249,7 +249,7 @@ char* plat_tempnam(const char* pszPrefix) {
     return nullptr;
 }
 
-namespace hosted::detail {
+namespace hosted {
 
 void guard_flash_file(const char* path) {
     if (path == nullptr) {
@@ -264,6 +264,8 @@ void guard_flash_file(const char* path) {
     flash_file() = FileId{status.st_dev, status.st_ino};
 }
 
+namespace detail {
+
 void close_all_files() {
     for (const auto& file : open_files()) {
         std::fclose(file->stream);
@@ -271,4 +273,6 @@ void close_all_files() {
     open_files().clear();
 }
 
-}  // namespace hosted::detail
+}  // namespace detail
+
+}  // namespace hosted

@@ -3,10 +3,10 @@
 // keys and read the console and the screen.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "hosted/console.h"
 
 namespace sim {
 class Machine;
@@ -17,6 +17,13 @@ namespace hosted {
 // The emulated PC behind the seam; must be set before the system runs.
 void attach(sim::Machine* machine);
 sim::Machine& machine();
+// The file behind the emulated flash, which the system may not open under
+// any name or in any mode; null for none.  Throws std::runtime_error when
+// the file cannot be found.
+void guard_flash_file(const char* path);
+// The machine is switched off: the files the system left open are closed,
+// its memory blocks freed, and no machine is attached.
+void power_off();
 
 // plat_exit throws Exit, plat_halt throws Halt; the launcher (or a test)
 // catches them where the system's entry was called.
@@ -28,23 +35,11 @@ struct Halt {};
 // Console: by default standard output and error are the process's own, and
 // keys come from the terminal (raw, no echo) or, when standard input is not a
 // terminal, one byte at a time from it.  Tests may capture the streams and
-// script the keys; at the end of the script no key can come (KEY_NONE).
+// script the keys; at the end of the script no key can come (kNoKey).
 void capture_console(std::string* out, std::string* err);  // null: the real streams
 void script_keys(std::string_view keys);
 void use_real_keys();
 
-// The 25 x 80 text screen behind the display calls.  It is kept whether or
-// not a terminal shows it.
-struct Cell {
-    char ch = ' ';
-    uint8_t fg = 7;   // 0-15, +16 blinking
-    uint8_t bg = 0;   // 0-7
-};
-inline constexpr int kRows = 25;
-inline constexpr int kColumns = 80;
-using Screen = std::array<std::array<Cell, kColumns>, kRows>;
-const Screen& screen();
-std::string screen_row(int row);  // row 1-25 as text, trailing blanks kept
 // Whether the display calls also draw on the user's terminal (/dev/tty); on
 // by default.  Tests switch it off so the model alone changes.
 void draw_screen_on_terminal(bool on);
@@ -54,8 +49,9 @@ void hide_typed_keys();
 // Puts the terminal back as it was found (also run on exit and on signals).
 void restore_terminal();
 
-// Back to the state of a new process: files closed, memory blocks freed,
-// console and screen reset.  For tests that run the system more than once.
+// Back to the state of a new process: the machine switched off, no flash
+// file guarded, console and screen reset.  For tests that run the system
+// more than once.
 void reset();
 
 }  // namespace hosted

@@ -1,6 +1,6 @@
 // What the files of the hosted platform share among themselves: the attached
-// machine, far-pointer copies, the console writer, the user's terminal, the
-// flash file, the last error, and the pieces of hosted::reset().
+// machine, far-pointer copies, the user's terminal, the last error, and the
+// pieces of hosted::reset().
 #pragma once
 
 #include <cstddef>
@@ -32,13 +32,7 @@ inline uint32_t physical(LHP lhp) {
 void copy_to_memory(LHP lhp, const uint8_t* src, size_t count);
 void copy_from_memory(LHP lhp, uint8_t* dst, size_t count);
 
-// ---- Console ----
-// Writes to standard output or error (CON_STDOUT, CON_STDERR), or to the
-// captured strings.
-void write_console(int stream, std::string_view text);
-
 // ---- The user's terminal ----
-bool stdin_is_terminal();
 // Raw keys (no ICANON, no ECHO, ISIG kept) on standard input for one read;
 // the terminal is put back when the object goes, or by a signal.
 class RawKeys {
@@ -51,12 +45,6 @@ public:
 // Draws on /dev/tty; false when there is none or drawing is off.
 bool terminal_can_draw();
 void draw_on_terminal(std::string_view escapes);
-
-// ---- Files ----
-// The file behind the emulated flash, which the system may not open under
-// any name or in any mode; null for none.  Throws std::runtime_error when
-// the file cannot be found.
-void guard_flash_file(const char* path);
 
 // ---- Errors ----
 void set_last_error(int error);

@@ -58,7 +58,7 @@ int terminal_key() {
     const hosted::detail::RawKeys raw;
     const int first = read_byte();
     if (first != kEscape) {
-        return first < 0 ? KEY_NONE : first;
+        return first < 0 ? hosted::kNoKey : first;
     }
     const int introducer = next_sequence_byte();
     if (introducer < 0) {
@@ -79,6 +79,8 @@ int terminal_key() {
 
 namespace hosted {
 
+static_assert(kNoKey == KEY_NONE);
+
 void script_keys(std::string_view keys) {
     script = std::string(keys);
     script_position = 0;
@@ -86,6 +88,32 @@ void script_keys(std::string_view keys) {
 
 void use_real_keys() {
     script.reset();
+}
+
+int read_key() {
+    if (script) {
+        if (script_position == script->size()) {
+            return kNoKey;
+        }
+        return static_cast<unsigned char>((*script)[script_position++]);
+    }
+    if (keys_from_terminal()) {
+        return terminal_key();
+    }
+    const int byte = read_byte();
+    return byte < 0 ? kNoKey : byte;
+}
+
+bool key_waiting() {
+    if (script) {
+        return true;  // a key, or the end of the script
+    }
+    // On a terminal a key is only seen before Enter in raw mode.
+    std::optional<detail::RawKeys> raw;
+    if (keys_from_terminal()) {
+        raw.emplace();
+    }
+    return input_within(0) || input_within(kIdleWaitMs);
 }
 
 namespace detail {
@@ -99,27 +127,9 @@ void reset_keys() {
 }  // namespace hosted
 
 int plat_getch(void) {
-    if (script) {
-        if (script_position == script->size()) {
-            return KEY_NONE;
-        }
-        return static_cast<unsigned char>((*script)[script_position++]);
-    }
-    if (hosted::detail::stdin_is_terminal()) {
-        return terminal_key();
-    }
-    const int byte = read_byte();
-    return byte < 0 ? KEY_NONE : byte;
+    return hosted::read_key();
 }
 
 BOOL plat_kbhit(void) {
-    if (script) {
-        return TRUE;  // a key, or the end of the script
-    }
-    // On a terminal a key is only seen before Enter in raw mode.
-    std::optional<hosted::detail::RawKeys> raw;
-    if (hosted::detail::stdin_is_terminal()) {
-        raw.emplace();
-    }
-    return input_within(0) || input_within(kIdleWaitMs) ? TRUE : FALSE;
+    return hosted::key_waiting() ? TRUE : FALSE;
 }

@@ -5,15 +5,13 @@
 namespace hosted {
 
 void reset() {
-    detail::close_all_files();
-    detail::guard_flash_file(nullptr);
-    detail::free_all_blocks();
+    power_off();
+    guard_flash_file(nullptr);
     detail::reset_console();
     detail::reset_keys();
     detail::reset_screen();
     detail::reset_terminal();
     detail::set_last_error(0);
-    attach(nullptr);
 }
 
 }  // namespace hosted

@@ -112,7 +112,7 @@ void restore_terminal() {
 // As on DOS, where a key typed ahead waits in the keyboard buffer unseen: a
 // key typed before zelkov asks for it must not appear on the screen.
 void hide_typed_keys() {
-    if (detail::stdin_is_terminal() && save_keys()) {
+    if (keys_from_terminal() && save_keys()) {
         keys_hidden = true;
         set_keys(false);
     }
@@ -122,11 +122,11 @@ void draw_screen_on_terminal(bool on) {
     drawing_wanted = on;
 }
 
-namespace detail {
-
-bool stdin_is_terminal() {
+bool keys_from_terminal() {
     return isatty(STDIN_FILENO) == 1;
 }
+
+namespace detail {
 
 RawKeys::RawKeys() {
     if (save_keys()) {
