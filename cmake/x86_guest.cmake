@@ -33,14 +33,3 @@ endif()
 # benchmark run.
 set(ZELKOV_DOS_COM ${PROJECT_SOURCE_DIR}/build-dos/ZELKOV.COM
     CACHE FILEPATH "ZELKOV.COM for the tests and benchmarks that run the DOS build")
-
-# Of the launcher's two ways to run a guest, keeps the one this build can offer.
-function(zelkov_pick_guest_runner sources_var)
-  set(sources ${${sources_var}})
-  if(TARGET zelkov_x86)
-    list(REMOVE_ITEM sources ${PROJECT_SOURCE_DIR}/src/launcher/guest_unavailable.cpp)
-  else()
-    list(REMOVE_ITEM sources ${PROJECT_SOURCE_DIR}/src/launcher/guest_run.cpp)
-  endif()
-  set(${sources_var} ${sources} PARENT_SCOPE)
-endfunction()
