@@ -16,6 +16,9 @@ protected:
         if (testing_dos_build()) {
             GTEST_SKIP() << "the launcher's own checks; the hosted run covers them";
         }
+        if (const std::string reason = exe_unavailable(); !reason.empty()) {
+            GTEST_SKIP() << reason;
+        }
     }
 };
 

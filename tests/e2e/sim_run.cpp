@@ -191,6 +191,18 @@ bool testing_dos_build() {
     return dos_program() != nullptr;
 }
 
+std::string exe_unavailable() {
+    static const std::string reason = [] {
+        auto dir = std::make_shared<TempDir>();
+        dir->write_file("END.COM", std::vector<uint8_t>{0xCD, 0x20});  // int 20h
+        const SimRun run = run_sim_binary(ZELKOV_SIM_PATH, {"--exe", "END.COM"}, "", dir);
+        return run.exit_code == 64 && run.err.find("--exe needs") != std::string::npos
+                   ? run.err.substr(0, run.err.find('\n'))
+                   : std::string();
+    }();
+    return reason;
+}
+
 std::vector<std::string> sim_command() {
     if (const char* path = dos_program()) {
         return {ZELKOV_SIM_PATH, "--exe", std::filesystem::absolute(path).string()};

@@ -26,6 +26,8 @@ struct SimRun {
 // zelkov-sim, with --exe and the DOS program when that is the build under test.
 std::vector<std::string> sim_command();
 bool testing_dos_build();
+// Why this zelkov-sim cannot run --exe (its own message), or empty when it can.
+std::string exe_unavailable();
 
 SimRun run_sim(std::vector<std::string> args, std::string stdin_text = "",
                std::shared_ptr<TempDir> dir = nullptr);
