@@ -244,6 +244,36 @@ uint32_t Machine::port_in_general(uint16_t port, unsigned width) {
     return value;
 }
 
+uint8_t Machine::in8_until_change(uint16_t port, uint8_t mask, uint8_t last) {
+    for (;;) {
+        if (!quiet_port_read(port)) {
+            const auto value = static_cast<uint8_t>(port_in_general(port, 1) & mask);
+            if (value != last) {
+                return value;
+            }
+            continue;
+        }
+        // Read k of a run from now ends at now + k us and sees the bit of that
+        // moment; all reads that end before the next event are quiet.
+        const uint64_t now = clock_.now_ns();
+        const uint64_t quiet_reads = (next_event_ns_ - now - 1) / kPortAccessNs;
+        const uint64_t halves = (now + kPortAccessNs) / kRefreshToggleNs;
+        uint64_t reads = quiet_reads;
+        if (((halves & 1) != 0 ? kRefreshBit & mask : 0) != last) {
+            reads = 1;
+        } else if ((mask & kRefreshBit) != 0) {
+            const uint64_t turn = (halves + 1) * kRefreshToggleNs;
+            reads = std::min(quiet_reads, (turn - now + kPortAccessNs - 1) / kPortAccessNs);
+        }
+        stats_.port_accesses += reads;
+        clock_.advance(reads * kPortAccessNs);
+        const auto value = static_cast<uint8_t>(refresh_toggle() & mask);
+        if (value != last) {
+            return value;
+        }
+    }
+}
+
 // ---- CPU ----
 
 void Machine::require_real_mode(const char* instruction) const {

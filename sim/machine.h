@@ -36,7 +36,8 @@ inline constexpr uint32_t kCr0Pe = 1u << 0;
 inline constexpr uint32_t kCr0Nw = 1u << 29;
 inline constexpr uint32_t kCr0Cd = 1u << 30;
 inline constexpr uint16_t kFlagIf = 1u << 9;
-inline constexpr uint16_t kPortSystemControlB = 0x61;  // bit 4: the refresh toggle
+inline constexpr uint16_t kPortSystemControlB = 0x61;
+inline constexpr uint8_t kRefreshBit = 1u << 4;  // port 0x61: the refresh toggle
 
 // The bits an access of width 1, 2 or 4 bytes carries.
 constexpr uint32_t width_mask(unsigned width) {
@@ -83,6 +84,11 @@ public:
     uint8_t in8(uint16_t port) { return static_cast<uint8_t>(port_in(port, 1)); }
     uint16_t in16(uint16_t port) { return static_cast<uint16_t>(port_in(port, 2)); }
     uint32_t in32(uint16_t port) { return port_in(port, 4); }
+    // Reads `port` a byte at a time until its bits in `mask` are no longer
+    // `last`; those bits.  Quiet reads of the refresh bit up to its next turn
+    // or the next timed event are answered in one step, with the counts and
+    // the time that reading them one by one would give.
+    uint8_t in8_until_change(uint16_t port, uint8_t mask, uint8_t last);
     void out8(uint16_t port, uint8_t value) { port_out(port, 1, value); }
     void out16(uint16_t port, uint16_t value) { port_out(port, 2, value); }
     void out32(uint16_t port, uint32_t value) { port_out(port, 4, value); }
@@ -259,7 +265,7 @@ inline uint32_t Machine::refresh_toggle() {
     const uint64_t now = clock_.now_ns();
     if (now >= refresh_turn_ns_) [[unlikely]] {
         const uint64_t halves = now / kRefreshToggleNs;
-        refresh_bit_ = static_cast<uint32_t>(halves & 1) << 4;
+        refresh_bit_ = (halves & 1) != 0 ? kRefreshBit : 0;
         refresh_turn_ns_ = (halves + 1) * kRefreshToggleNs;
     }
     return refresh_bit_;

@@ -14,6 +14,9 @@ DWORD plat_inpd(WORD wPort);
 void plat_outp(WORD wPort, BYTE byValue);
 void plat_outpw(WORD wPort, WORD wValue);
 void plat_outpd(WORD wPort, DWORD dwValue);
+// Reads wPort a byte at a time until its bits in byMask are no longer byLast;
+// those bits.  A waiting loop that an emulated PC may answer in one step.
+BYTE plat_inp_until_change(WORD wPort, BYTE byMask, BYTE byLast);
 
 DWORD plat_read_cr0(void);
 void plat_write_cr0(DWORD dwValue);

@@ -44,11 +44,7 @@ void write_bid_byte(WORD wIndexPort, WORD wDataPort, BYTE byRegister, BYTE byVal
 // one test, the delays' every turn.
 static inline BYTE WaitRefreshToggle(BYTE byLast)
 {
-    BYTE byNow;
-    do
-        byNow = plat_inp(PORT_SYSTEM_CONTROL) & REFRESH_TOGGLE;
-    while (byNow == byLast);
-    return byNow;
+    return plat_inp_until_change(PORT_SYSTEM_CONTROL, REFRESH_TOGGLE, byLast);
 }
 
 // Waits for wDelay changes of the refresh bit; 0 counts 65536.  Like

@@ -141,4 +141,39 @@ TEST_P(OneSector, IsTheOnlyOneWrittenOrTheOnlyOneKept) {
 INSTANTIATE_TEST_SUITE_P(Switches, OneSector,
                          ::testing::Values(MaskCase{"-M:3", true}, MaskCase{"-X:3", false}));
 
+// The emulator's own lines: what --stats said about the run.
+std::string stats_lines(const std::string& err) {
+    std::string lines;
+    for (size_t at = err.find("zelkov-sim: "); at != std::string::npos;
+         at = err.find("zelkov-sim: ", at + 1)) {
+        lines += err.substr(at, err.find('\n', at) - at + 1);
+    }
+    return lines;
+}
+
+class WholeChip : public ::testing::TestWithParam<Target> {};
+
+// A trace turns off the machine's answering of waiting reads in one step: the
+// run with one reads every waiting byte on its own, and must come to the same
+// access counts, the same emulated time and the same flash.
+TEST_P(WholeChip, ProgramAndVerifyIsTheSameWithATrace) {
+    Target plain = GetParam();
+    plain.args = with({"--stats"}, plain.args);
+    Target traced = plain;
+    traced.args = with({"--trace", "trace.txt", "--trace-filter", "config"}, plain.args);
+    const std::vector<uint8_t> image = changed(factory(plain), 0, plain.chip_size);
+    const SimRun quiet = run_image(plain, image, {"-Q", "-B"});
+    const SimRun watched = run_image(traced, image, {"-Q", "-B"});
+    for (const SimRun* run : {&quiet, &watched}) {
+        EXPECT_EQ(run->exit_code, 0) << run->out;
+        EXPECT_TRUE(chip_after(*run) == image);
+    }
+    EXPECT_TRUE(contains(stats_lines(quiet.err), "emulated time ")) << quiet.err;
+    EXPECT_EQ(stats_lines(quiet.err), stats_lines(watched.err));
+    EXPECT_EQ(quiet.out, watched.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WholeChip, ::testing::Values(kQuarl, kMorva),
+                         [](const auto& info) { return info.param.name; });
+
 }  // namespace

@@ -70,6 +70,77 @@ TEST(MachineClock, RefreshToggleTimesDelayLoops) {
     }
 }
 
+// Waiting for the refresh bit in one call reads, counts, costs and traces what
+// reading it byte by byte does, from every phase of the toggle and across
+// timer ticks.
+TEST(MachineClock, WaitingForAChangeIsReadingUntilOne) {
+    for (const bool traced : {false, true}) {
+        EmulatedPc bulk("quarl");
+        EmulatedPc single("quarl");
+        sim::Machine& b = bulk.machine;
+        sim::Machine& s = single.machine;
+        b.trace().keep(traced);
+        s.trace().keep(traced);
+        for (int turn = 0; turn < 30000; ++turn) {
+            // The delays' wait for a turn; one that sees a change at once; a mask
+            // whose other bits never match.
+            const uint8_t mask = turn % 3 == 2 ? 0xFF : 0x10;
+            uint8_t last = 0x55;
+            if (mask == 0x10) {
+                last = static_cast<uint8_t>((b.in8(0x61) & 0x10) ^ (turn % 3 == 1 ? 0x10 : 0));
+                s.in8(0x61);
+            }
+            uint8_t expected;
+            do {
+                expected = s.in8(0x61) & mask;
+            } while (expected == last);
+            ASSERT_EQ(b.in8_until_change(0x61, mask, last), expected) << turn;
+            if (turn % 7 == 0) {  // a step off the microsecond grid of the reads
+                b.load8(0x500);
+                s.load8(0x500);
+            }
+        }
+        EXPECT_GT(s.clock().now_ns(), 2 * sim::kTimerTickNs);
+        EXPECT_EQ(b.clock().now_ns(), s.clock().now_ns()) << traced;
+        EXPECT_EQ(b.stats().port_accesses, s.stats().port_accesses) << traced;
+        ASSERT_EQ(b.trace().events().size(), s.trace().events().size()) << traced;
+        EXPECT_TRUE(std::ranges::equal(b.trace().events(), s.trace().events(),
+                                       [](const sim::Event& x, const sim::Event& y) {
+                                           return x.time_ns == y.time_ns && x.kind == y.kind &&
+                                                  x.address == y.address && x.value == y.value;
+                                       }));
+    }
+}
+
+// A wait that meets a timed event stops where reading byte by byte does.
+TEST(MachineClock, WaitingForAChangeMeetsEventsOnTime) {
+    uint64_t crashed_at[2] = {};
+    for (const bool bulk : {false, true}) {
+        EmulatedPc pc("quarl");
+        sim::Machine& m = pc.machine;
+        m.trace().keep(false);
+        open_quarl_window(pc);
+        m.load8(0x500);  // off the microsecond grid of the port accesses
+        m.set_smi_source(true);
+        uint8_t last = m.in8(0x61) & 0x10;
+        try {
+            for (;;) {
+                if (bulk) {
+                    last = m.in8_until_change(0x61, 0x10, last);
+                } else {
+                    while ((m.in8(0x61) & 0x10) == last) {
+                    }
+                    last ^= 0x10;
+                }
+            }
+        } catch (const sim::Crash&) {
+            crashed_at[bulk] = m.clock().now_ns();
+        }
+    }
+    EXPECT_GT(crashed_at[0], sim::kSmiPeriodNs);
+    EXPECT_EQ(crashed_at[1], crashed_at[0]);
+}
+
 // ---- Ports ----
 
 TEST(MachinePorts, UnclaimedPortsFloatAndEveryAccessIsTraced) {

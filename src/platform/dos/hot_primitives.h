@@ -25,6 +25,15 @@ inline DWORD plat_inpd(WORD wPort)
     return dw;
 }
 
+inline BYTE plat_inp_until_change(WORD wPort, BYTE byMask, BYTE byLast)
+{
+    BYTE byNow;
+    do
+        byNow = plat_inp(wPort) & byMask;
+    while (byNow == byLast);
+    return byNow;
+}
+
 inline void plat_outp(WORD wPort, BYTE byValue)
 {
     asm volatile("outb %0, %w1" : : "a"(byValue), "Nd"(wPort));

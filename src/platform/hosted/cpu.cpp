@@ -14,6 +14,9 @@ WORD plat_inpw(WORD wPort) {
 DWORD plat_inpd(WORD wPort) {
     return pc().in32(wPort);
 }
+BYTE plat_inp_until_change(WORD wPort, BYTE byMask, BYTE byLast) {
+    return pc().in8_until_change(wPort, byMask, byLast);
+}
 void plat_outp(WORD wPort, BYTE byValue) {
     pc().out8(wPort, byValue);
 }
