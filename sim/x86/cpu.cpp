@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <stdexcept>
+
+#include "sim/x86/instruction_length.h"
 
 namespace sim::x86 {
 namespace {
@@ -249,33 +252,35 @@ Cpu::Cpu(Machine& machine)
     machine_.set_cr0(kCr0PowerOn);
 }
 
+// The code is walked from instruction to instruction, so that a hook sits only
+// where such an instruction begins: every instruction that runs inside a
+// hook's range walks Unicorn's whole list of code hooks.
 void Cpu::watch_code(uint32_t begin, uint32_t end) {
     constexpr uint8_t kTwoByteOpcodes[] = {0x01, 0x09, 0x20, 0x22};
     constexpr uint8_t kFlagOpcodes[] = {0xFA, 0xFB, 0x9D, 0xCF};  // CLI, STI, POPF, IRET
-    constexpr uint8_t kPrefixes[] = {0x66, 0x67, 0xF0, 0xF2, 0xF3, 0x26,
-                                     0x2E, 0x36, 0x3E, 0x64, 0x65};
     const auto in = [](const auto& set, uint8_t byte) {
         return std::find(std::begin(set), std::end(set), byte) != std::end(set);
     };
+    end = std::min(end, kRamTop);
     uc_hook hook;
-    for (uint32_t at = begin; at < end && at < kRamTop; ++at) {
-        if (at + 1 < end && ram_[at] == 0x0F && in(kTwoByteOpcodes, ram_[at + 1])) {
-            // From the prefixes before it to the instruction after it.
+    for (uint32_t at = begin; at < end;) {
+        const std::span<const uint8_t> code(ram_.data() + at, end - at);
+        const Instruction instruction = decode_instruction(code);
+        if (instruction.length == 0) {
+            break;
+        }
+        const uint8_t opcode = code[instruction.opcode];
+        if (opcode == 0x0F && in(kTwoByteOpcodes, code[instruction.opcode + 1])) {
+            // With the instruction after it, where an SMSW's result is seen.
             check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(Hooks::privileged),
-                              this, at - 2, at + 3),
+                              this, at, at + instruction.length),
                   "hook an instruction");
-        }
-        if (in(kFlagOpcodes, ram_[at])) {
-            // Such a byte that no instruction begins at (or at its prefixes)
-            // costs nothing: a code hook runs only where an instruction begins.
-            uint32_t first = at;
-            while (first > begin && at - first < 4 && in(kPrefixes, ram_[first - 1])) {
-                --first;
-            }
+        } else if (in(kFlagOpcodes, opcode)) {
             check(uc_hook_add(uc_, &hook, UC_HOOK_CODE,
-                              reinterpret_cast<void*>(Hooks::flags_change), this, first, at),
+                              reinterpret_cast<void*>(Hooks::flags_change), this, at, at),
                   "hook an instruction");
         }
+        at += instruction.length;
     }
 }
 
