@@ -38,6 +38,56 @@ constexpr FlagFault kFlagFaults[] = {
     {"smi-locked", [](Faults& f) -> bool& { return f.smi_locked; }},
     {"jumper-off", [](Faults& f) -> bool& { return f.jumper_off; }},
     {"absent", [](Faults& f) -> bool& { return f.chip.absent; }},
+    {"write-protect", [](Faults& f) -> bool& { return f.disk.write_protect; }},
+};
+
+std::optional<uint64_t> parse_decimal(std::string_view text) {
+    if (text.empty() || text.size() > 12) {
+        return std::nullopt;
+    }
+    uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return value;
+}
+
+// The disk's faults that take a value; an empty string, or the reason.
+struct DiskFault {
+    std::string_view name;
+    std::string (*apply)(std::string_view value, DiskFaults& disk);
+};
+
+constexpr DiskFault kDiskFaults[] = {
+    {"disk-full",
+     [](std::string_view value, DiskFaults& disk) -> std::string {
+         disk.space = parse_decimal(value);
+         return disk.space ? "" : "disk-full needs a count of bytes: 'disk-full=65536'";
+     }},
+    {"not-ready",
+     [](std::string_view value, DiskFaults& disk) -> std::string {
+         const std::optional<uint64_t> n = parse_decimal(value);
+         if (!n || *n == 0) {
+             return "not-ready needs the number of a file call, from 1: 'not-ready=5'";
+         }
+         disk.not_ready_from = n;
+         return "";
+     }},
+    {"bad-sector",
+     [](std::string_view value, DiskFaults& disk) -> std::string {
+         const size_t at = value.rfind('@');
+         const std::optional<uint32_t> offset =
+             at == std::string_view::npos ? std::nullopt : parse_hex(value.substr(at + 1), 1, 8);
+         if (!offset || at == 0 ||
+             value.substr(0, at).find_first_of("/\\:") != std::string_view::npos) {
+             return "bad-sector needs a file name and a hex offset: 'bad-sector=IMAGE.BIN@8000'";
+         }
+         disk.bad_sectors.push_back(BadSector{std::string(value.substr(0, at)), *offset});
+         return "";
+     }},
 };
 
 struct OffsetFault {
@@ -78,6 +128,11 @@ std::string add_fault(std::string_view text, Faults& faults) {
             }
             offset.field(faults).push_back(*parsed);
             return {};
+        }
+    }
+    for (const DiskFault& fault : kDiskFaults) {
+        if (name == fault.name) {
+            return fault.apply(value, faults.disk);
         }
     }
     if (name == "id") {

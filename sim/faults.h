@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/disk.h"
+
 namespace sim {
 
 struct ChipFaults {
@@ -24,11 +26,13 @@ struct Faults {
     bool smi_locked = false;  // Quarl 591 register 0x7C bit 6 stays set
     bool jumper_off = false;  // Morva PL4 off: writes never reach the chip
     ChipFaults chip;
+    DiskFaults disk;
 };
 
 // Adds one --fault value (v86, smi-locked, jumper-off, absent, id=MMDD,
 // protect=OFFSET, erase-fail=OFFSET, program-fail=OFFSET, stuck=OFFSET,
-// erase-stuck=OFFSET; numbers in hex).
+// erase-stuck=OFFSET, write-protect, disk-full=BYTES, bad-sector=NAME@OFFSET,
+// not-ready=N; offsets in hex, counts in decimal).
 // Returns an empty string, or the reason it was refused.
 std::string add_fault(std::string_view text, Faults& faults);
 

@@ -112,6 +112,7 @@ struct Machine::Internals {
 
 Machine::Machine(const MachineConfig& config, FlashImage& image)
     : faults_(config.faults),
+      disk_(config.faults.disk),
       internals_(std::make_unique<Internals>(*this)),
       ram_(kRamTop, 0),
       shadow_(kBiosSize, 0),

@@ -126,6 +126,7 @@ public:
     Board& board() { return *board_; }
     FlashChip& chip() { return *chip_; }
     const Faults& faults() const { return faults_; }
+    Disk& disk() { return disk_; }  // the disk of the system's own files
     uint32_t cr0() const { return cr0_; }
     void set_cr0(uint32_t value);  // as a test finds the CPU; no cost, no trace
     bool interrupts_enabled() const { return interrupt_flag_; }
@@ -209,6 +210,7 @@ private:
     PortBus ports_;
     PciBus pci_;
     Faults faults_;
+    Disk disk_;
     std::unique_ptr<Board> board_;
     std::unique_ptr<FlashChip> chip_;
     // chip_ when it is a 29F0x0, whose status the programmers poll millions

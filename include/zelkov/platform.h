@@ -66,9 +66,17 @@ void plat_fclose(PLATFILE *pFile);
 BOOL plat_filesize(const char *pszName, DWORD *pcbSize);  // file status
 BOOL plat_exists(const char *pszName);
 BOOL plat_readable(const char *pszName);  // a file that can be opened "rb"
+BOOL plat_writable(const char *pszName);  // a file that exists and can be written
 // A name for a new file in the temporary directory, beginning with the
-// prefix; null when none can be made.  Valid until the next call.
+// prefix; null when none can be made.  Valid until the next call of either.
 char *plat_tempnam(const char *pszPrefix);
+// The same in the directory of the file pszBeside names.
+char *plat_tempnam_beside(const char *pszBeside, const char *pszPrefix);
+BOOL plat_remove(const char *pszName);
+// Gives the file pszFrom the name pszTo, in place of any file of that name.
+// Where the system cannot rename onto a name in use (DOS), the old file is
+// removed first, and a failed rename may leave no file under pszTo.
+BOOL plat_replace(const char *pszFrom, const char *pszTo);
 // The system's text for the last failed file or memory call.
 const char *plat_strerror(void);
 

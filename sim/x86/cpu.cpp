@@ -366,6 +366,20 @@ void Cpu::finish(Ending ending) {
     uc_emu_stop(uc_);
 }
 
+void Cpu::jump(uint16_t cs, uint16_t ip) {
+    set_reg(Reg::kCs, cs);
+    set_reg(Reg::kEip, ip);
+    jumped_ = true;
+    uc_emu_stop(uc_);
+}
+
+void Cpu::push(uint16_t value) {
+    const auto sp = static_cast<uint16_t>(reg(Reg::kEsp) - 2);
+    set_16(Reg::kEsp, sp);
+    const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+    write(((reg(Reg::kSs) & 0xFFFF) << 4) + sp, bytes, 2);
+}
+
 void Cpu::refuse(const std::string& what) {
     const uint32_t cs = reg(Reg::kCs);
     const uint32_t ip = reg(Reg::kEip) & 0xFFFF;
@@ -409,6 +423,7 @@ Ending Cpu::run(uint16_t cs, uint16_t ip) {
     set_reg(Reg::kCs, cs);
     set_reg(Reg::kEip, ip);
     stopping_ = false;
+    jumped_ = false;
     error_ = nullptr;
     for (;;) {
         const uint64_t start = (uint64_t{reg(Reg::kCs)} << 4) + (reg(Reg::kEip) & 0xFFFF);
@@ -422,6 +437,10 @@ Ending Cpu::run(uint16_t cs, uint16_t ip) {
         }
         if (error != UC_ERR_OK) {
             refuse(std::string("the CPU stopped: ") + uc_strerror(error));
+        }
+        if (jumped_) {
+            jumped_ = false;
+            continue;
         }
         // Unicorn also returns when it had to stop for itself; only HLT ends
         // a run.  With interrupts masked nothing wakes the CPU again;

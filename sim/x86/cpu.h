@@ -90,6 +90,10 @@ public:
     void watch_code(uint32_t begin, uint32_t end);
     // Ends the run from within a service.
     void finish(Ending ending);
+    // Goes on at cs:ip once the service returns, as a far jump would.
+    void jump(uint16_t cs, uint16_t ip);
+    // Pushes a word on the guest's stack (SS:SP).
+    void push(uint16_t value);
     // Stops the run with an error that names what the guest did.
     [[noreturn]] void refuse(const std::string& what);
     // The same for a firmware call ("DOS", "PC's BIOS") it does not offer.
@@ -114,6 +118,7 @@ private:
     const bool whole_stores_;  // stores above RAM from a store hook, not from the memory map
     std::array<Service, 256> services_;
     bool stopping_ = false;
+    bool jumped_ = false;
     Ending ending_;
     std::exception_ptr error_;
     uint64_t code_ps_ = 0;               // code time not yet on the clock

@@ -1,6 +1,7 @@
 #include "sim/x86/dos.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +22,32 @@ constexpr uint16_t kFirstFileHandle = 5;    // 0-4: CON, CON, CON, AUX, PRN
 constexpr size_t kMaxPath = 128;
 constexpr uint16_t kDeviceConsole = 0x80D3;  // device, CON, standard input and output
 constexpr uint16_t kFileOnDriveC = 0x0002;
+constexpr uint16_t kDeviceOther = 0x0080;  // a device, neither console nor clock
 constexpr uint16_t kAttributeDirectory = 0x10;
+
+// A critical error: DOS calls the program's int 24h handler with a frame
+// that returns to kCriticalReturn, where int kCriticalAnswer hands the
+// handler's answer back to DOS.  BP:SI points at the disk's device header.
+constexpr uint16_t kCriticalReturn = 0x0001;
+constexpr uint8_t kCriticalAnswer = 0xF0;
+constexpr uint16_t kDiskDeviceHeader = 0x0010;
+constexpr size_t kDeviceHeaderSize = 18;  // attribute word 0: a block device
+constexpr uint8_t kDriveC = 2;
+constexpr uint8_t kWriting = 0x01;
+constexpr uint8_t kDataArea = 0x06;
+constexpr uint8_t kFailAllowed = 0x08;
+constexpr uint8_t kRetryAllowed = 0x10;
+constexpr uint8_t kIgnoreAllowed = 0x20;
+constexpr int kMaxRetries = 5;  // then the call fails: a program may retry for ever
+enum Answer : uint8_t { kIgnore = 0, kRetry = 1, kAbort = 2, kFail = 3 };
+
+// The registers DOS keeps for the interrupted call, in the order its frame
+// holds the first nine.
+constexpr Reg kFrameRegs[] = {Reg::kEax, Reg::kEbx, Reg::kEcx, Reg::kEdx, Reg::kEsi,
+                              Reg::kEdi, Reg::kEbp, Reg::kDs,  Reg::kEs};
+constexpr Reg kKeptRegs[] = {Reg::kEax, Reg::kEbx,    Reg::kEcx, Reg::kEdx, Reg::kEsi,
+                             Reg::kEdi, Reg::kEbp,    Reg::kDs,  Reg::kEs,  Reg::kEsp,
+                             Reg::kEip, Reg::kEflags, Reg::kCs};
 
 // DOS error codes.
 constexpr uint16_t kInvalidFunction = 1;
@@ -37,6 +63,7 @@ constexpr uint16_t kDiskFull = 39;
 constexpr uint16_t kGeneralFailure = 31;
 constexpr uint16_t kFileExists = 80;
 constexpr uint16_t kDriveNotReady = 0x15;  // the device does not answer
+constexpr uint16_t kFailedByHandler = 0x53;
 
 struct ErrorCode {
     int host;
@@ -72,15 +99,23 @@ std::string host_name(std::string name) {
 }  // namespace
 
 Dos::Dos(Cpu& cpu, Console& console, Keyboard& keyboard)
-    : cpu_(cpu), console_(console), keyboard_(keyboard), handles_(kMaxHandles, -1) {
-    cpu.serve(0x21, [this](Cpu& c) { call(c); });
+    : cpu_(cpu),
+      console_(console),
+      keyboard_(keyboard),
+      handles_(kMaxHandles, -1),
+      names_(kMaxHandles) {
+    cpu.serve(0x21, [this](Cpu& c) {
+        retries_ = 0;
+        call(c);
+    });
+    cpu.serve(kCriticalAnswer, [this](Cpu& c) { critical_answered(c); });
     cpu.serve(0x20, [](Cpu& c) { c.finish(Ending{Ending::Kind::kExit, 0}); });
 }
 
 Dos::~Dos() {
     for (const int fd : handles_) {
         if (fd >= 0) {
-            close(fd);
+            ::close(fd);
         }
     }
 }
@@ -128,8 +163,10 @@ std::string Dos::load(const std::vector<uint8_t>& program, const std::string& pa
 
     // Every vector at an IRET until the program sets its own; the services
     // themselves are the CPU's, not reached through the table.
-    const uint8_t iret = 0xCF;
-    cpu_.write(linear(kIretSegment, 0), &iret, 1);
+    const uint8_t dos_code[] = {0xCF, 0xCD, kCriticalAnswer};  // iret; int kCriticalAnswer
+    cpu_.write(linear(kIretSegment, 0), dos_code, sizeof dos_code);
+    const uint8_t device_header[kDeviceHeaderSize] = {};
+    cpu_.write(linear(kIretSegment, kDiskDeviceHeader), device_header, sizeof device_header);
     cpu_.watch_code(linear(kIretSegment, 0), linear(kIretSegment, 1));
     for (uint32_t vector = 0; vector < 256; ++vector) {
         const uint16_t entry[2] = {0, kIretSegment};
@@ -221,28 +258,36 @@ int Dos::open_host(const std::string& name, int flags) const {
         stat(name.c_str(), &status) == 0 && S_ISFIFO(status.st_mode)) {
         flags = (flags & ~O_ACCMODE) | O_WRONLY;  // a FIFO made anew is one to write
     }
-    const int fd = open(name.c_str(), (flags & ~O_TRUNC) | O_CLOEXEC | O_NONBLOCK, 0644);
+    const int fd = ::open(name.c_str(), (flags & ~O_TRUNC) | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) {
         return -errno;
     }
     int error = 0;
     if (fstat(fd, &status) != 0) {
         error = errno;
-    } else if (S_ISDIR(status.st_mode) ||
-               std::any_of(hardware_files_.begin(), hardware_files_.end(),
-                           [&status](const std::pair<dev_t, ino_t>& file) {
-                               return file.first == status.st_dev && file.second == status.st_ino;
-                           })) {
+    } else if (S_ISDIR(status.st_mode) || is_hardware(status)) {
         error = EACCES;
     } else if ((flags & O_TRUNC) != 0 && S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0) {
         error = errno;
     }
     if (error != 0) {
-        close(fd);
+        ::close(fd);
         return -error;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
+}
+
+bool Dos::is_hardware(const struct stat& status) const {
+    return std::any_of(hardware_files_.begin(), hardware_files_.end(),
+                       [&status](const std::pair<dev_t, ino_t>& file) {
+                           return file.first == status.st_dev && file.second == status.st_ino;
+                       });
+}
+
+bool Dos::is_hardware_file(const std::string& name) const {
+    struct stat status;
+    return stat(name.c_str(), &status) == 0 && is_hardware(status);
 }
 
 // Standard input would give a byte at once: a key is waiting, or a file
@@ -255,247 +300,459 @@ int Dos::host_fd(uint16_t handle) const {
     return handle >= kFirstFileHandle && handle < kMaxHandles ? handles_[handle] : -1;
 }
 
-void Dos::call(Cpu& cpu) {
-    const uint8_t function = cpu.ah();
-    const uint32_t edx = cpu.reg(Reg::kEdx);
-    Machine& machine = cpu.machine();
-    switch (function) {
-        case 0x02:
-            write_console(1, std::string(1, static_cast<char>(edx)));
-            break;
-        case 0x07:
-        case 0x08: {
-            const int key = keyboard_.take();
-            cpu.set_8(Reg::kEax, false, key == kKeyEnd ? 0x1A : static_cast<uint8_t>(key));
-            break;
+// A disk error in the call being served: DOS asks the program's int 24h
+// handler what to do (how: the AH bits, read or write and the answers
+// allowed) and does it once the handler returns.  False when there is no
+// error and the call goes on.
+bool Dos::critical(Cpu& cpu, DiskError error, uint8_t how) {
+    if (error == DiskError::kNone) {
+        return false;
+    }
+    if (critical_) {  // an error within the handler fails its call at once
+        fail(cpu, kFailedByHandler);
+        return true;
+    }
+    Interrupted interrupted{how, {}};
+    for (size_t i = 0; i < std::size(kKeptRegs); ++i) {
+        interrupted.regs[i] = cpu.reg(kKeptRegs[i]);
+    }
+    critical_ = interrupted;
+    const auto flags = static_cast<uint16_t>(cpu.reg(Reg::kEflags));
+    cpu.push(flags);
+    cpu.push(static_cast<uint16_t>(cpu.reg(Reg::kCs)));
+    cpu.push(static_cast<uint16_t>(cpu.reg(Reg::kEip)));
+    for (const Reg r : kFrameRegs) {
+        cpu.push(static_cast<uint16_t>(cpu.reg(r)));
+    }
+    cpu.push(flags);
+    cpu.push(kIretSegment);
+    cpu.push(kCriticalReturn);
+    cpu.set_ax(static_cast<uint16_t>((how | kDataArea) << 8 | kDriveC));
+    cpu.set_16(Reg::kEdi, static_cast<uint16_t>(error));
+    cpu.set_16(Reg::kEbp, kIretSegment);
+    cpu.set_16(Reg::kEsi, kDiskDeviceHeader);
+    uint16_t vector[2];
+    cpu.read(0x24 * 4u, reinterpret_cast<uint8_t*>(vector), 4);
+    cpu.jump(vector[1], vector[0]);
+    return true;
+}
+
+// An answer that is not allowed becomes fail, and a fail that is not
+// allowed abort, as DOS 3 and later do.
+void Dos::critical_answered(Cpu& cpu) {
+    if (!critical_) {
+        cpu.unsupported(kCriticalAnswer, cpu.ah(), 2, "DOS");
+    }
+    const Interrupted interrupted = *critical_;
+    critical_.reset();
+    uint8_t answer = cpu.al();
+    for (size_t i = 0; i < std::size(kKeptRegs); ++i) {
+        if (kKeptRegs[i] != Reg::kEip && kKeptRegs[i] != Reg::kCs) {
+            cpu.set_reg(kKeptRegs[i], interrupted.regs[i]);
         }
-        case 0x09: {
-            const uint32_t at = linear(cpu.reg(Reg::kDs), edx);
-            std::string text;
-            for (uint8_t c = 0; text.size() < 0x10000; text += static_cast<char>(c)) {
-                cpu.read(at + static_cast<uint32_t>(text.size()), &c, 1);
-                if (c == '$') {
-                    break;
-                }
-            }
-            write_console(1, text);
+    }
+    cpu.jump(static_cast<uint16_t>(interrupted.regs[std::size(kKeptRegs) - 1]),
+             static_cast<uint16_t>(interrupted.regs[std::size(kKeptRegs) - 3]));
+    if ((answer == kIgnore && (interrupted.how & kIgnoreAllowed) == 0) ||
+        (answer == kRetry && ((interrupted.how & kRetryAllowed) == 0 || retries_ >= kMaxRetries)) ||
+        answer > kFail) {
+        answer = kFail;
+    }
+    if (answer == kFail && (interrupted.how & kFailAllowed) == 0) {
+        answer = kAbort;
+    }
+    switch (answer) {
+        case kIgnore:  // a read or a write that DOS takes as done
+            succeed(cpu, static_cast<uint16_t>(cpu.reg(Reg::kEcx)));
             break;
-        }
-        case 0x0B:
-            cpu.set_8(Reg::kEax, false, input_ready() ? 0xFF : 0x00);
+        case kRetry:
+            ++retries_;
+            call(cpu);
             break;
-        case 0x25: {
-            const uint16_t vector[2] = {static_cast<uint16_t>(edx),
-                                        static_cast<uint16_t>(cpu.reg(Reg::kDs))};
-            cpu.write(cpu.al() * 4u, reinterpret_cast<const uint8_t*>(vector), 4);
-            break;
-        }
-        case 0x2C: {
-            machine.clock().advance(kFirmwareCallNs);
-            const uint64_t hundredths =
-                (kPowerOnSeconds * 100 + machine.clock().now_ns() / 10000000) %
-                (kSecondsPerDay * 100);
-            const uint64_t seconds = hundredths / 100;
-            cpu.set_16(Reg::kEcx, static_cast<uint16_t>(seconds / 3600 << 8 | seconds / 60 % 60));
-            cpu.set_16(Reg::kEdx, static_cast<uint16_t>(seconds % 60 << 8 | hundredths % 100));
-            break;
-        }
-        case 0x30:  // DOS 6.22
-            cpu.set_ax(0x1606);
-            cpu.set_16(Reg::kEbx, 0);
-            cpu.set_16(Reg::kEcx, 0);
-            break;
-        case 0x35: {
-            uint16_t vector[2];
-            cpu.read(cpu.al() * 4u, reinterpret_cast<uint8_t*>(vector), 4);
-            cpu.set_16(Reg::kEbx, vector[0]);
-            cpu.set_reg(Reg::kEs, vector[1]);
-            break;
-        }
-        case 0x3C:
-        case 0x3D:
-        case 0x3E:
-        case 0x3F:
-        case 0x40:
-        case 0x42:
-        case 0x43:
-        case 0x5B:
-            file_call(cpu, function);
-            break;
-        case 0x44:
-            device_call(cpu);
-            break;
-        case 0x48:
-        case 0x49:
-        case 0x4A:
-            memory_call(cpu, function);
-            break;
-        case 0x4C:
+        case kAbort:
             flush_console();
-            cpu.finish(Ending{Ending::Kind::kExit, cpu.al()});
+            cpu.finish(Ending{Ending::Kind::kExit, 0});
             break;
         default:
-            cpu.unsupported(0x21, function, 2, "DOS");
+            fail(cpu, kFailedByHandler);
     }
 }
 
-void Dos::file_call(Cpu& cpu, uint8_t function) {
-    const uint32_t buffer = linear(cpu.reg(Reg::kDs), cpu.reg(Reg::kEdx));
+// The one dispatch point of int 21h: each service as DOS's kernel names it.
+void Dos::call(Cpu& cpu) {
+    switch (cpu.ah()) {
+        case 0x02:  // display output
+            std_con_output(cpu);
+            break;
+        case 0x07:  // direct console input without echo
+            raw_con_input(cpu);
+            break;
+        case 0x08:  // console input without echo
+            std_con_input_no_echo(cpu);
+            break;
+        case 0x09:  // display string
+            std_con_string_output(cpu);
+            break;
+        case 0x0B:  // check input status
+            std_con_input_status(cpu);
+            break;
+        case 0x25:  // set interrupt vector
+            set_interrupt_vector(cpu);
+            break;
+        case 0x2C:  // get time
+            get_time(cpu);
+            break;
+        case 0x30:  // get DOS version
+            get_version(cpu);
+            break;
+        case 0x35:  // get interrupt vector
+            get_interrupt_vector(cpu);
+            break;
+        case 0x3C:  // create or truncate a file
+            creat(cpu);
+            break;
+        case 0x3D:  // open a file
+            open(cpu);
+            break;
+        case 0x3E:  // close a handle
+            close(cpu);
+            break;
+        case 0x3F:  // read from a handle
+            read(cpu);
+            break;
+        case 0x40:  // write to a handle
+            write(cpu);
+            break;
+        case 0x41:  // delete a file
+            unlink(cpu);
+            break;
+        case 0x42:  // move the file pointer
+            lseek(cpu);
+            break;
+        case 0x43:  // get a file's attributes
+            chmod(cpu);
+            break;
+        case 0x44:  // device control
+            ioctl(cpu);
+            break;
+        case 0x48:  // allocate memory
+            alloc(cpu);
+            break;
+        case 0x49:  // free memory
+            dealloc(cpu);
+            break;
+        case 0x4A:  // resize a memory block
+            setblock(cpu);
+            break;
+        case 0x4C:  // end the program
+            exit(cpu);
+            break;
+        case 0x56:  // rename a file
+            rename(cpu);
+            break;
+        case 0x5B:  // create a new file only
+            create_new_file(cpu);
+            break;
+        default:
+            cpu.unsupported(0x21, cpu.ah(), 2, "DOS");
+    }
+}
+
+void Dos::std_con_output(Cpu& cpu) {
+    write_console(1, std::string(1, static_cast<char>(cpu.reg(Reg::kEdx))));
+}
+
+void Dos::raw_con_input(Cpu& cpu) {
+    const int key = keyboard_.take();
+    cpu.set_8(Reg::kEax, false, key == kKeyEnd ? 0x1A : static_cast<uint8_t>(key));
+}
+
+void Dos::std_con_input_no_echo(Cpu& cpu) {
+    raw_con_input(cpu);
+}
+
+void Dos::std_con_string_output(Cpu& cpu) {
+    const uint32_t at = linear(cpu.reg(Reg::kDs), cpu.reg(Reg::kEdx));
+    std::string text;
+    for (uint8_t c = 0; text.size() < 0x10000; text += static_cast<char>(c)) {
+        cpu.read(at + static_cast<uint32_t>(text.size()), &c, 1);
+        if (c == '$') {
+            break;
+        }
+    }
+    write_console(1, text);
+}
+
+void Dos::std_con_input_status(Cpu& cpu) {
+    cpu.set_8(Reg::kEax, false, input_ready() ? 0xFF : 0x00);
+}
+
+void Dos::set_interrupt_vector(Cpu& cpu) {
+    const uint16_t vector[2] = {static_cast<uint16_t>(cpu.reg(Reg::kEdx)),
+                                static_cast<uint16_t>(cpu.reg(Reg::kDs))};
+    cpu.write(cpu.al() * 4u, reinterpret_cast<const uint8_t*>(vector), 4);
+}
+
+void Dos::get_time(Cpu& cpu) {
+    Clock& clock = cpu.machine().clock();
+    clock.advance(kFirmwareCallNs);
+    const uint64_t hundredths =
+        (kPowerOnSeconds * 100 + clock.now_ns() / 10000000) % (kSecondsPerDay * 100);
+    const uint64_t seconds = hundredths / 100;
+    cpu.set_16(Reg::kEcx, static_cast<uint16_t>(seconds / 3600 << 8 | seconds / 60 % 60));
+    cpu.set_16(Reg::kEdx, static_cast<uint16_t>(seconds % 60 << 8 | hundredths % 100));
+}
+
+void Dos::get_version(Cpu& cpu) {  // DOS 6.22
+    cpu.set_ax(0x1606);
+    cpu.set_16(Reg::kEbx, 0);
+    cpu.set_16(Reg::kEcx, 0);
+}
+
+void Dos::get_interrupt_vector(Cpu& cpu) {
+    uint16_t vector[2];
+    cpu.read(cpu.al() * 4u, reinterpret_cast<uint8_t*>(vector), 4);
+    cpu.set_16(Reg::kEbx, vector[0]);
+    cpu.set_reg(Reg::kEs, vector[1]);
+}
+
+std::string Dos::name_at_ds_dx(Cpu& cpu) {
+    return host_name(cpu.read_string(linear(cpu.reg(Reg::kDs), cpu.reg(Reg::kEdx)), kMaxPath));
+}
+
+// A new handle for the name at DS:DX, opened with the host's flags.  A
+// disk with no room left makes no new file.
+void Dos::open_handle(Cpu& cpu, int flags) {
+    Disk& disk = cpu.machine().disk();
+    const bool creating = (flags & O_CREAT) != 0;
+    if (critical(cpu, disk.call(creating),
+                 (creating ? kWriting : 0) | kFailAllowed | kRetryAllowed)) {
+        return;
+    }
+    if (creating && disk.full()) {
+        fail(cpu, kAccessDenied);
+        return;
+    }
+    const std::string name = name_at_ds_dx(cpu);
+    const auto slot = std::find(handles_.begin() + kFirstFileHandle, handles_.end(), -1);
+    if (slot == handles_.end()) {
+        fail(cpu, kTooManyOpenFiles);
+        return;
+    }
+    const int fd = open_host(name, flags);
+    if (fd < 0) {
+        fail_errno(cpu, -fd);
+        return;
+    }
+    *slot = fd;
+    names_[static_cast<size_t>(slot - handles_.begin())] = name;
+    succeed(cpu, static_cast<uint16_t>(slot - handles_.begin()));
+}
+
+void Dos::creat(Cpu& cpu) {
+    open_handle(cpu, O_RDWR | O_CREAT | O_TRUNC);
+}
+
+void Dos::open(Cpu& cpu) {
+    constexpr int kAccess[] = {O_RDONLY, O_WRONLY, O_RDWR};
+    const uint8_t access = cpu.al() & 7;
+    if (access > 2) {
+        fail(cpu, kInvalidAccessCode);
+        return;
+    }
+    open_handle(cpu, kAccess[access]);
+}
+
+// Never through a link.
+void Dos::create_new_file(Cpu& cpu) {
+    open_handle(cpu, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+}
+
+void Dos::close(Cpu& cpu) {
+    const auto handle = static_cast<uint16_t>(cpu.reg(Reg::kEbx));
+    const int fd = host_fd(handle);
+    if (fd < 0) {
+        // The console handles may be closed; nothing happens to them.
+        handle < kFirstFileHandle ? succeed(cpu, 0) : fail(cpu, kInvalidHandle);
+        return;
+    }
+    if (critical(cpu, cpu.machine().disk().call(false), kFailAllowed | kRetryAllowed)) {
+        return;
+    }
+    handles_[handle] = -1;
+    ::close(fd) == 0 ? succeed(cpu, 0) : fail_errno(cpu, errno);
+}
+
+void Dos::read(Cpu& cpu) {
     const auto handle = static_cast<uint16_t>(cpu.reg(Reg::kEbx));
     const auto count = static_cast<uint16_t>(cpu.reg(Reg::kEcx));
-    Clock& clock = cpu.machine().clock();
-    switch (function) {
-        case 0x3C:    // create or truncate
-        case 0x3D:    // open
-        case 0x5B: {  // create a new file only, never through a link
-            const std::string name = host_name(cpu.read_string(buffer, kMaxPath));
-            const auto slot = std::find(handles_.begin() + kFirstFileHandle, handles_.end(), -1);
-            if (slot == handles_.end()) {
-                fail(cpu, kTooManyOpenFiles);
-                return;
+    std::vector<uint8_t> bytes(count);
+    size_t got = 0;
+    if (handle == 0) {
+        while (got < count) {
+            const int key = keyboard_.take();
+            if (key == kKeyEnd) {
+                break;
             }
-            int flags = O_RDWR | O_CREAT | O_TRUNC;
-            if (function == 0x5B) {
-                flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
-            } else if (function == 0x3D) {
-                constexpr int kAccess[] = {O_RDONLY, O_WRONLY, O_RDWR};
-                const uint8_t access = cpu.al() & 7;
-                if (access > 2) {
-                    fail(cpu, kInvalidAccessCode);
-                    return;
-                }
-                flags = kAccess[access];
-            }
-            const int fd = open_host(name, flags);
-            if (fd < 0) {
-                fail_errno(cpu, -fd);
-                return;
-            }
-            *slot = fd;
-            succeed(cpu, static_cast<uint16_t>(slot - handles_.begin()));
+            bytes[got++] = static_cast<uint8_t>(key);
+        }
+    } else {
+        const int fd = host_fd(handle);
+        if (fd < 0) {
+            fail(cpu, handle < kFirstFileHandle ? kAccessDenied : kInvalidHandle);
             return;
         }
-        case 0x3E: {
-            const int fd = host_fd(handle);
-            if (fd < 0) {
-                // The console handles may be closed; nothing happens to them.
-                handle < kFirstFileHandle ? succeed(cpu, 0) : fail(cpu, kInvalidHandle);
-                return;
-            }
-            handles_[handle] = -1;
-            close(fd) == 0 ? succeed(cpu, 0) : fail_errno(cpu, errno);
+        Disk& disk = cpu.machine().disk();
+        constexpr uint8_t kHow = kFailAllowed | kRetryAllowed | kIgnoreAllowed;
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        if (critical(cpu, disk.call(false), kHow) ||
+            critical(cpu, disk.read(names_[handle], at < 0 ? 0 : static_cast<uint64_t>(at), count),
+                     kHow)) {
             return;
         }
-        case 0x3F: {
-            std::vector<uint8_t> bytes(count);
-            size_t got = 0;
-            if (handle == 0) {
-                while (got < count) {
-                    const int key = keyboard_.take();
-                    if (key == kKeyEnd) {
-                        break;
-                    }
-                    bytes[got++] = static_cast<uint8_t>(key);
-                }
-            } else {
-                const int fd = host_fd(handle);
-                if (fd < 0) {
-                    fail(cpu, handle < kFirstFileHandle ? kAccessDenied : kInvalidHandle);
-                    return;
-                }
-                while (got < count) {
-                    const ssize_t n = ::read(fd, bytes.data() + got, count - got);
-                    if (n < 0 && errno == EINTR) {
-                        continue;
-                    }
-                    if (n < 0) {
-                        fail_errno(cpu, errno);
-                        return;
-                    }
-                    if (n == 0) {
-                        break;
-                    }
-                    got += static_cast<size_t>(n);
-                }
+        while (got < count) {
+            const ssize_t n = ::read(fd, bytes.data() + got, count - got);
+            if (n < 0 && errno == EINTR) {
+                continue;
             }
-            cpu.write(buffer, bytes.data(), got);
-            clock.advance(got * kRamAccessNs);
-            succeed(cpu, static_cast<uint16_t>(got));
-            return;
-        }
-        case 0x40: {
-            std::vector<uint8_t> bytes(count);
-            cpu.read(buffer, bytes.data(), count);
-            clock.advance(count * kRamAccessNs);
-            if (handle == 1 || handle == 2 || handle == 0) {
-                write_console(handle == 2 ? 2 : 1,
-                              std::string_view(reinterpret_cast<const char*>(bytes.data()), count));
-                succeed(cpu, count);
-                return;
-            }
-            const int fd = host_fd(handle);
-            if (fd < 0) {
-                fail(cpu, kInvalidHandle);
-                return;
-            }
-            if (count == 0) {  // a write of nothing sets the file's end here
-                const off_t at = lseek(fd, 0, SEEK_CUR);
-                at >= 0 && ftruncate(fd, at) == 0 ? succeed(cpu, 0) : fail_errno(cpu, errno);
-                return;
-            }
-            size_t done = 0;
-            while (done < count) {
-                const ssize_t n = ::write(fd, bytes.data() + done, count - done);
-                if (n < 0 && errno == EINTR) {
-                    continue;
-                }
-                if (n < 0 && errno != ENOSPC) {
-                    fail_errno(cpu, errno);
-                    return;
-                }
-                if (n <= 0) {
-                    break;  // the disk is full: DOS writes what fits and says how much
-                }
-                done += static_cast<size_t>(n);
-            }
-            succeed(cpu, static_cast<uint16_t>(done));
-            return;
-        }
-        case 0x42: {
-            const int fd = host_fd(handle);
-            constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-            if (fd < 0 || cpu.al() > 2) {
-                fail(cpu, fd < 0 ? kInvalidHandle : kInvalidFunction);
-                return;
-            }
-            const auto offset = static_cast<int32_t>(count << 16 | (cpu.reg(Reg::kEdx) & 0xFFFF));
-            const off_t at = lseek(fd, offset, kWhence[cpu.al()]);
-            if (at < 0) {
+            if (n < 0) {
                 fail_errno(cpu, errno);
                 return;
             }
-            cpu.set_16(Reg::kEdx, static_cast<uint16_t>(at >> 16));
-            succeed(cpu, static_cast<uint16_t>(at));
-            return;
-        }
-        case 0x43: {
-            if (cpu.al() != 0x00) {
-                cpu.unsupported(0x21, cpu.reg(Reg::kEax) & 0xFFFF, 4, "DOS");
+            if (n == 0) {
+                break;
             }
-            const std::string name = host_name(cpu.read_string(buffer, kMaxPath));
-            struct stat status;
-            if (stat(name.c_str(), &status) != 0) {
-                fail_errno(cpu, errno);
-                return;
-            }
-            cpu.set_16(Reg::kEcx, S_ISDIR(status.st_mode) ? kAttributeDirectory : 0);
-            succeed(cpu, 0);
-            return;
+            got += static_cast<size_t>(n);
         }
     }
+    cpu.write(linear(cpu.reg(Reg::kDs), cpu.reg(Reg::kEdx)), bytes.data(), got);
+    cpu.machine().clock().advance(got * kRamAccessNs);
+    succeed(cpu, static_cast<uint16_t>(got));
 }
 
-void Dos::device_call(Cpu& cpu) {
+void Dos::write(Cpu& cpu) {
+    const auto handle = static_cast<uint16_t>(cpu.reg(Reg::kEbx));
+    const auto count = static_cast<uint16_t>(cpu.reg(Reg::kEcx));
+    std::vector<uint8_t> bytes(count);
+    cpu.read(linear(cpu.reg(Reg::kDs), cpu.reg(Reg::kEdx)), bytes.data(), count);
+    cpu.machine().clock().advance(count * kRamAccessNs);
+    if (handle == 1 || handle == 2 || handle == 0) {
+        write_console(handle == 2 ? 2 : 1,
+                      std::string_view(reinterpret_cast<const char*>(bytes.data()), count));
+        succeed(cpu, count);
+        return;
+    }
+    const int fd = host_fd(handle);
+    if (fd < 0) {
+        fail(cpu, kInvalidHandle);
+        return;
+    }
+    Disk& disk = cpu.machine().disk();
+    if (critical(cpu, disk.call(true), kWriting | kFailAllowed | kRetryAllowed | kIgnoreAllowed)) {
+        return;
+    }
+    if (count == 0) {  // a write of nothing sets the file's end here
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        at >= 0 && ftruncate(fd, at) == 0 ? succeed(cpu, 0) : fail_errno(cpu, errno);
+        return;
+    }
+    // A full disk takes what fits and says how much, with no error.
+    const size_t room = disk.take(count);
+    size_t done = 0;
+    while (done < room) {
+        const ssize_t n = ::write(fd, bytes.data() + done, room - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno != ENOSPC) {
+            fail_errno(cpu, errno);
+            return;
+        }
+        if (n <= 0) {
+            break;  // the disk is full: DOS writes what fits and says how much
+        }
+        done += static_cast<size_t>(n);
+    }
+    succeed(cpu, static_cast<uint16_t>(done));
+}
+
+// DOS deletes no directory, and no file behind the PC's hardware.
+void Dos::unlink(Cpu& cpu) {
+    if (critical(cpu, cpu.machine().disk().call(true), kWriting | kFailAllowed | kRetryAllowed)) {
+        return;
+    }
+    const std::string name = name_at_ds_dx(cpu);
+    struct stat status;
+    if (lstat(name.c_str(), &status) != 0) {
+        fail_errno(cpu, errno);
+        return;
+    }
+    if (S_ISDIR(status.st_mode) || is_hardware_file(name)) {
+        fail(cpu, kAccessDenied);
+        return;
+    }
+    ::unlink(name.c_str()) == 0 ? succeed(cpu, 0) : fail_errno(cpu, errno);
+}
+
+void Dos::lseek(Cpu& cpu) {
+    const int fd = host_fd(static_cast<uint16_t>(cpu.reg(Reg::kEbx)));
+    constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    if (fd < 0 || cpu.al() > 2) {
+        fail(cpu, fd < 0 ? kInvalidHandle : kInvalidFunction);
+        return;
+    }
+    if (critical(cpu, cpu.machine().disk().call(false), kFailAllowed | kRetryAllowed)) {
+        return;
+    }
+    const auto offset =
+        static_cast<int32_t>(cpu.reg(Reg::kEcx) << 16 | (cpu.reg(Reg::kEdx) & 0xFFFF));
+    const off_t at = ::lseek(fd, offset, kWhence[cpu.al()]);
+    if (at < 0) {
+        fail_errno(cpu, errno);
+        return;
+    }
+    cpu.set_16(Reg::kEdx, static_cast<uint16_t>(at >> 16));
+    succeed(cpu, static_cast<uint16_t>(at));
+}
+
+void Dos::chmod(Cpu& cpu) {
+    if (cpu.al() != 0x00) {
+        cpu.unsupported(0x21, cpu.reg(Reg::kEax) & 0xFFFF, 4, "DOS");
+    }
+    if (critical(cpu, cpu.machine().disk().call(false), kFailAllowed | kRetryAllowed)) {
+        return;
+    }
+    const std::string name = name_at_ds_dx(cpu);
+    struct stat status;
+    if (stat(name.c_str(), &status) != 0) {
+        fail_errno(cpu, errno);
+        return;
+    }
+    cpu.set_16(Reg::kEcx, S_ISDIR(status.st_mode) ? kAttributeDirectory : 0);
+    succeed(cpu, 0);
+}
+
+// DS:DX to ES:DI.  DOS renames onto no name in use, and neither from nor
+// onto a file behind the PC's hardware.
+void Dos::rename(Cpu& cpu) {
+    if (critical(cpu, cpu.machine().disk().call(true), kWriting | kFailAllowed | kRetryAllowed)) {
+        return;
+    }
+    const std::string from = name_at_ds_dx(cpu);
+    const std::string to =
+        host_name(cpu.read_string(linear(cpu.reg(Reg::kEs), cpu.reg(Reg::kEdi)), kMaxPath));
+    if (is_hardware_file(from) || is_hardware_file(to)) {
+        fail(cpu, kAccessDenied);
+        return;
+    }
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        errno == EEXIST ? fail(cpu, kAccessDenied) : fail_errno(cpu, errno);
+        return;
+    }
+    succeed(cpu, 0);
+}
+
+void Dos::ioctl(Cpu& cpu) {
     const auto handle = static_cast<uint16_t>(cpu.reg(Reg::kEbx));
     const int fd = host_fd(handle);
     const bool console = handle < 3;
@@ -504,19 +761,25 @@ void Dos::device_call(Cpu& cpu) {
         return;
     }
     switch (cpu.al()) {
-        case 0x00:  // device information
-            cpu.set_16(Reg::kEdx, console && (handle != 0 || keyboard_.from_keyboard())
-                                      ? kDeviceConsole
-                                      : kFileOnDriveC);
-            succeed(cpu, static_cast<uint16_t>(cpu.reg(Reg::kEdx)));
+        case 0x00: {  // device information: a host file that is not a disk file is a device
+            struct stat status;
+            uint16_t info = kFileOnDriveC;
+            if (console) {
+                info = handle != 0 || keyboard_.from_keyboard() ? kDeviceConsole : kFileOnDriveC;
+            } else if (fstat(fd, &status) == 0 && !S_ISREG(status.st_mode)) {
+                info = kDeviceOther;
+            }
+            cpu.set_16(Reg::kEdx, info);
+            succeed(cpu, info);
             return;
+        }
         case 0x06: {  // input status: FFh when a read would give a byte
             bool ready = true;
             if (handle == 0) {
                 ready = input_ready();
             } else if (!console) {
                 struct stat status;
-                const off_t at = lseek(fd, 0, SEEK_CUR);
+                const off_t at = ::lseek(fd, 0, SEEK_CUR);
                 ready = fstat(fd, &status) == 0 && at < status.st_size;
             }
             succeed(cpu, ready ? 0x44FF : 0x4400);
@@ -525,6 +788,11 @@ void Dos::device_call(Cpu& cpu) {
         default:
             cpu.unsupported(0x21, cpu.reg(Reg::kEax) & 0xFFFF, 4, "DOS");
     }
+}
+
+void Dos::exit(Cpu& cpu) {
+    flush_console();
+    cpu.finish(Ending{Ending::Kind::kExit, cpu.al()});
 }
 
 uint16_t Dos::largest_free() const {
@@ -545,51 +813,49 @@ uint16_t Dos::largest_free() const {
 // Blocks in paragraphs, first fit from 2000h, without DOS's memory control
 // blocks between them; below 2000h only the program's own block grows and
 // shrinks.  So a block's address is the one the hosted build prints.
-void Dos::memory_call(Cpu& cpu, uint8_t function) {
+void Dos::alloc(Cpu& cpu) {
+    const auto paragraphs = static_cast<uint16_t>(cpu.reg(Reg::kEbx));
+    uint16_t at = kArenaSegment;
+    for (const auto& [start, length] : blocks_) {
+        if (start + length <= at) {
+            continue;
+        }
+        if (start >= at && start - at >= paragraphs) {
+            break;
+        }
+        at = std::max<uint16_t>(at, static_cast<uint16_t>(start + length));
+    }
+    if (paragraphs == 0 || kMemoryTop - at < paragraphs) {
+        cpu.set_16(Reg::kEbx, largest_free());
+        fail(cpu, kInsufficientMemory);
+        return;
+    }
+    blocks_[at] = paragraphs;
+    succeed(cpu, at);
+}
+
+void Dos::dealloc(Cpu& cpu) {
+    blocks_.erase(static_cast<uint16_t>(cpu.reg(Reg::kEs))) == 1 ? succeed(cpu, 0)
+                                                                 : fail(cpu, kInvalidBlock);
+}
+
+void Dos::setblock(Cpu& cpu) {
     const auto paragraphs = static_cast<uint16_t>(cpu.reg(Reg::kEbx));
     const auto segment = static_cast<uint16_t>(cpu.reg(Reg::kEs));
-    switch (function) {
-        case 0x48: {
-            uint16_t at = kArenaSegment;
-            for (const auto& [start, length] : blocks_) {
-                if (start + length <= at) {
-                    continue;
-                }
-                if (start >= at && start - at >= paragraphs) {
-                    break;
-                }
-                at = std::max<uint16_t>(at, static_cast<uint16_t>(start + length));
-            }
-            if (paragraphs == 0 || kMemoryTop - at < paragraphs) {
-                cpu.set_16(Reg::kEbx, largest_free());
-                fail(cpu, kInsufficientMemory);
-                return;
-            }
-            blocks_[at] = paragraphs;
-            succeed(cpu, at);
-            return;
-        }
-        case 0x49:
-            blocks_.erase(segment) == 1 ? succeed(cpu, 0) : fail(cpu, kInvalidBlock);
-            return;
-        case 0x4A: {
-            const auto block = blocks_.find(segment);
-            if (block == blocks_.end()) {
-                fail(cpu, kInvalidBlock);
-                return;
-            }
-            const auto next = std::next(block);
-            const uint32_t room = (next == blocks_.end() ? kMemoryTop : next->first) - segment;
-            if (paragraphs > room) {
-                cpu.set_16(Reg::kEbx, static_cast<uint16_t>(room));
-                fail(cpu, kInsufficientMemory);
-                return;
-            }
-            block->second = paragraphs;
-            succeed(cpu, segment);
-            return;
-        }
+    const auto block = blocks_.find(segment);
+    if (block == blocks_.end()) {
+        fail(cpu, kInvalidBlock);
+        return;
     }
+    const auto next = std::next(block);
+    const uint32_t room = (next == blocks_.end() ? kMemoryTop : next->first) - segment;
+    if (paragraphs > room) {
+        cpu.set_16(Reg::kEbx, static_cast<uint16_t>(room));
+        fail(cpu, kInsufficientMemory);
+        return;
+    }
+    block->second = paragraphs;
+    succeed(cpu, segment);
 }
 
 }  // namespace sim::x86

@@ -4,10 +4,13 @@
 // the conventional memory.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,9 +50,37 @@ public:
 
 private:
     void call(Cpu& cpu);
-    void file_call(Cpu& cpu, uint8_t function);
-    void memory_call(Cpu& cpu, uint8_t function);
-    void device_call(Cpu& cpu);
+    void std_con_output(Cpu& cpu);
+    void raw_con_input(Cpu& cpu);
+    void std_con_input_no_echo(Cpu& cpu);
+    void std_con_string_output(Cpu& cpu);
+    void std_con_input_status(Cpu& cpu);
+    void set_interrupt_vector(Cpu& cpu);
+    void get_time(Cpu& cpu);
+    void get_version(Cpu& cpu);
+    void get_interrupt_vector(Cpu& cpu);
+    void creat(Cpu& cpu);
+    void open(Cpu& cpu);
+    void close(Cpu& cpu);
+    void read(Cpu& cpu);
+    void write(Cpu& cpu);
+    void unlink(Cpu& cpu);
+    void lseek(Cpu& cpu);
+    void chmod(Cpu& cpu);
+    void ioctl(Cpu& cpu);
+    void alloc(Cpu& cpu);
+    void dealloc(Cpu& cpu);
+    void setblock(Cpu& cpu);
+    void exit(Cpu& cpu);
+    void rename(Cpu& cpu);
+    void create_new_file(Cpu& cpu);
+
+    bool critical(Cpu& cpu, DiskError error, uint8_t how);
+    void critical_answered(Cpu& cpu);
+    std::string name_at_ds_dx(Cpu& cpu);
+    void open_handle(Cpu& cpu, int flags);
+    bool is_hardware(const struct stat& status) const;
+    bool is_hardware_file(const std::string& name) const;
     void write_console(int stream, std::string_view bytes);
     void succeed(Cpu& cpu, uint16_t ax);
     void fail(Cpu& cpu, uint16_t dos_error);
@@ -62,7 +93,16 @@ private:
     Cpu& cpu_;
     Console& console_;
     Keyboard& keyboard_;
-    std::vector<int> handles_;  // DOS handle -> host descriptor, -1 closed
+    std::vector<int> handles_;        // DOS handle -> host descriptor, -1 closed
+    std::vector<std::string> names_;  // DOS handle -> the name it was opened by
+    // The call whose critical-error handler runs: how it was raised and
+    // the registers it had.
+    struct Interrupted {
+        uint8_t how;
+        std::array<uint32_t, 13> regs;
+    };
+    std::optional<Interrupted> critical_;
+    int retries_ = 0;
     std::vector<std::pair<dev_t, ino_t>> hardware_files_;
     std::map<uint16_t, uint16_t> blocks_;  // memory blocks: segment -> paragraphs
     bool pending_cr_[3] = {};              // a CR held back until the next byte shows

@@ -181,6 +181,14 @@ constexpr FaultHelp kFaultHelp[] = {
     {"program-fail=OFFSET", "the byte at OFFSET never takes a new value"},
     {"stuck=OFFSET", "programming the byte at OFFSET never ends (no DQ5)"},
     {"erase-stuck=OFFSET", "erasing the sector holding OFFSET never ends (no DQ5)"},
+    {"write-protect",
+     "zelkov's disk is write-protected: no file made, written,\n"
+     "deleted or renamed"},
+    {"disk-full=BYTES", "zelkov's disk takes BYTES more, then writes come short"},
+    {"bad-sector=NAME@OFFSET", "reading zelkov's file NAME at OFFSET is a data error"},
+    {"not-ready=N",
+     "from its N-th file call (decimal) on, zelkov's drive is not\n"
+     "ready: the floppy taken out"},
 };
 
 constexpr std::string_view kExitHelp =
@@ -309,6 +317,19 @@ std::string padded(std::string text, size_t width) {
     return text;
 }
 
+// One entry of a list in the help: the form, then its help indented to
+// width on every line; a long form has its help on the next line.
+std::string help_entry(std::string form, std::string_view help_text, size_t width) {
+    std::string help(help_text);
+    for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1)) {
+        help.insert(at + 1, 2 + width, ' ');
+    }
+    if (form.size() >= width) {
+        form += "\n" + std::string(1 + width, ' ');
+    }
+    return "  " + padded(form, width) + help + "\n";
+}
+
 }  // namespace
 
 std::string parse_sim_options(std::span<const std::string> argv, SimOptions& options) {
@@ -381,15 +402,7 @@ std::string sim_usage() {
         if (!option.value_name.empty()) {
             form += " " + std::string(option.value_name);
         }
-        std::string help(option.help);
-        for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1)) {
-            help.insert(at + 1, 2 + kOptionWidth, ' ');
-        }
-        // A long form has its help on the next line.
-        if (form.size() >= kOptionWidth) {
-            form += "\n" + std::string(1 + kOptionWidth, ' ');
-        }
-        text += "  " + padded(form, kOptionWidth) + help + "\n";
+        text += help_entry(form, option.help, kOptionWidth);
     }
     text += "\nBoards and cards:\n";
     for (const sim::BoardInfo& board : sim::board_catalog()) {
@@ -405,10 +418,9 @@ std::string sim_usage() {
         text += "  " + padded(std::string(chip.name), kNameWidth) + std::string(chip.part) + ", " +
                 std::to_string(chip.size / 1024) + " KB, " + erase + "\n";
     }
-    text += "\nFaults (numbers in hex):\n";
+    text += "\nFaults (offsets in hex, counts in decimal):\n";
     for (const FaultHelp& fault : kFaultHelp) {
-        text +=
-            "  " + padded(std::string(fault.form), kFaultWidth) + std::string(fault.help) + "\n";
+        text += help_entry(std::string(fault.form), fault.help, kFaultWidth);
     }
     text += "\nTrace classes (--trace-filter):\n";
     for (const sim::TraceClass& trace_class : sim::trace_classes()) {

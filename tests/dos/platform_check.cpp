@@ -141,6 +141,26 @@ static void CheckNames(void) {
     Check(pFile != nullptr, "wx makes the temporary file");
     if (pFile != nullptr)
         plat_fclose(pFile);
+
+    // A file made beside another takes its name in place of the old one.
+    Check(plat_writable("BLOCK.BIN") && !plat_writable("C:\\TMPDIR"),
+          "a file is writable, a directory not");
+    pszTemp = plat_tempnam_beside("C:\\TMPDIR\\X.BIN", "ZEL");
+    Check(pszTemp != nullptr && StartsWith(pszTemp, "C:\\TMPDIR\\ZEL"),
+          "a temporary name beside a file");
+    pFile = pszTemp != nullptr ? plat_fopen(pszTemp, "wx") : nullptr;
+    PLATFILE* pOld = plat_fopen("C:\\TMPDIR\\OLD.BIN", "wb");
+    Check(pFile != nullptr && pOld != nullptr, "files to replace");
+    if (pFile == nullptr || pOld == nullptr)
+        return;
+    plat_fclose(pFile);
+    plat_fclose(pOld);
+    Check(plat_replace(pszTemp, "C:\\TMPDIR\\OLD.BIN") && plat_exists("C:\\TMPDIR\\OLD.BIN") &&
+              !plat_exists(pszTemp),
+          "replace gives the file the old one's name");
+    Check(plat_remove("C:\\TMPDIR\\OLD.BIN") && !plat_exists("C:\\TMPDIR\\OLD.BIN"),
+          "remove deletes a file");
+    Check(!plat_remove("C:\\TMPDIR\\OLD.BIN"), "a missing file cannot be removed");
 }
 
 // Keys from the redirected standard input: "y", a NUL, then its end.

@@ -214,6 +214,38 @@ TEST(RunCom, DosCallsGiveMemoryFilesKeysAndTheCommandTail) {
     EXPECT_EQ(dir.read_file("OUT.TXT"), (std::vector<uint8_t>{'a', 'b', '\r', '\n', 'c'}));
 }
 
+// Ignore, retry, fail and abort, each as DOS does it, and a retry that
+// would go on for ever failed.
+TEST(RunCom, ACriticalErrorTakesEveryAnswerOfTheProgramsHandler) {
+    TempDir dir;
+    dir.write_file("IN.TXT", std::string_view("xyz"));
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    simtest::EmulatedPc pc("quarl", "", {"write-protect"});
+    ScriptedConsole console;
+    const Ending ending = sim::x86::run_com(pc.machine, console, program("critical"));
+    std::filesystem::current_path(here);
+
+    EXPECT_EQ(ending.kind, Ending::Kind::kExit);
+    EXPECT_EQ(ending.code, 0) << "an abort ends the program as DOS does";
+    const std::string& out = console.out;
+    ASSERT_EQ(out.size(), 20u) << out;
+    EXPECT_EQ(field<uint16_t>(out, 0), 4) << "ignored: the count as if written";
+    EXPECT_EQ(out[2], 0);
+    EXPECT_EQ(field<uint16_t>(out, 3), 0x53) << "failed by the handler";
+    EXPECT_EQ(out[5], 1);
+    EXPECT_EQ(field<uint16_t>(out, 6), 0x53) << "retried five times, then failed";
+    EXPECT_EQ(out[8], 1);
+    EXPECT_EQ(field<uint16_t>(out, 9), 0x53) << "ignore is not allowed on a create";
+    EXPECT_EQ(out[11], 1);
+    EXPECT_EQ(out[12], 11) << "the handler's calls before the abort";
+    EXPECT_EQ(static_cast<uint8_t>(out[13]), 0x3F) << "a write to data, every answer allowed";
+    EXPECT_EQ(out[14], 2) << "drive C";
+    EXPECT_EQ(field<uint16_t>(out, 15), 0) << "write protect";
+    EXPECT_EQ(field<uint16_t>(out, 17), 0) << "a block device";
+    EXPECT_EQ(dir.read_file("IN.TXT"), (std::vector<uint8_t>{'x', 'y', 'z'}));
+}
+
 TEST(RunCom, VideoCallsDrawOnTheConsolesScreen) {
     simtest::EmulatedPc pc("quarl");
     ScriptedConsole console;

@@ -42,6 +42,7 @@ void dos_set_error(WORD wCode);
 
 enum {
     DOSERR_FILE_NOT_FOUND = 0x02,
+    DOSERR_PATH_NOT_FOUND = 0x03,
     DOSERR_TOO_MANY_FILES = 0x04,
     DOSERR_NO_MEMORY = 0x08,
     DOSERR_INVALID_DATA = 0x0D,

@@ -175,7 +175,11 @@ static BOOL Attributes(const char *pszName, WORD *pwAttributes)
     return TRUE;
 }
 
-static BOOL OpenRegular(const char *pszName, WORD *pwHandle)
+constexpr WORD DEVICE_INFO_DEVICE = 0x80;
+
+// A file of the disk, not a directory or a device, open with access code
+// byAccess (3Dh).
+static BOOL OpenRegular(const char *pszName, BYTE byAccess, WORD *pwHandle)
 {
     WORD wAttributes;
     if (!Attributes(pszName, &wAttributes))
@@ -185,16 +189,26 @@ static BOOL OpenRegular(const char *pszName, WORD *pwHandle)
         return FALSE;
     }
     DOSREGS r;
-    if (!NameCall(0x3D00, pszName, &r))
+    if (!NameCall((WORD)(0x3D00 | byAccess), pszName, &r))
         return FALSE;
-    *pwHandle = r.ax;
+    WORD wHandle = r.ax;
+    r = {};
+    r.ax = 0x4400;  // device information
+    r.bx = wHandle;
+    if (!Call(&r) || (r.dx & DEVICE_INFO_DEVICE)) {
+        if (r.dx & DEVICE_INFO_DEVICE)
+            dos_set_error(DOSERR_INVALID_DATA);
+        CloseHandle(wHandle);
+        return FALSE;
+    }
+    *pwHandle = wHandle;
     return TRUE;
 }
 
 BOOL plat_filesize(const char *pszName, DWORD *pcbSize)
 {
     WORD wHandle;
-    if (!OpenRegular(pszName, &wHandle))
+    if (!OpenRegular(pszName, 0, &wHandle))
         return FALSE;
     BOOL bOk = Seek(wHandle, 2, 0, pcbSize);
     CloseHandle(wHandle);
@@ -207,13 +221,41 @@ BOOL plat_exists(const char *pszName)
     return Attributes(pszName, &wAttributes);
 }
 
-BOOL plat_readable(const char *pszName)
+static BOOL Openable(const char *pszName, BYTE byAccess)
 {
     WORD wHandle;
-    if (!OpenRegular(pszName, &wHandle))
+    if (!OpenRegular(pszName, byAccess, &wHandle))
         return FALSE;
     CloseHandle(wHandle);
     return TRUE;
+}
+
+BOOL plat_readable(const char *pszName)
+{
+    return Openable(pszName, 0);
+}
+
+BOOL plat_writable(const char *pszName)
+{
+    return Openable(pszName, 1);
+}
+
+BOOL plat_remove(const char *pszName)
+{
+    DOSREGS r;
+    return NameCall(0x4100, pszName, &r);
+}
+
+// 56h renames DS:DX to ES:DI (ES is DS here) and fails on a name in use.
+BOOL plat_replace(const char *pszFrom, const char *pszTo)
+{
+    if (plat_exists(pszTo) && !plat_remove(pszTo))
+        return FALSE;
+    DOSREGS r = {};
+    r.ax = 0x5600;
+    r.dx = (WORD)(DWORD)pszFrom;
+    r.di = (WORD)(DWORD)pszTo;
+    return Call(&r);
 }
 
 constexpr WORD CCH_TEMPNAME = 80;
@@ -221,8 +263,15 @@ constexpr int CCH_PREFIX = 3;  // with the suffix, a DOS name of eight
 constexpr int CCH_SUFFIX = 5;
 constexpr int TEMPNAME_ATTEMPTS = 100;
 
+static char szTempName[CCH_TEMPNAME];
+
+static BOOL IsSeparator(char ch)
+{
+    return ch == '\\' || ch == '/' || ch == ':';  // DOS takes '/' as one too
+}
+
 // The directory of TEMP or TMP, else the current one, ending in a separator
-// when it needs one (DOS takes '/' as one too).
+// when it needs one.
 static WORD TempDirectory(char *pszName, WORD cchName)
 {
     if (!dos_getenv("TEMP", pszName, cchName) && !dos_getenv("TMP", pszName, cchName))
@@ -230,34 +279,53 @@ static WORD TempDirectory(char *pszName, WORD cchName)
     WORD cch = 0;
     while (pszName[cch] != '\0')
         cch++;
-    if (cch != 0 && pszName[cch - 1] != '\\' && pszName[cch - 1] != '/' &&
-        pszName[cch - 1] != ':' && cch < cchName - 1) {
+    if (cch != 0 && !IsSeparator(pszName[cch - 1]) && cch < cchName - 1) {
         pszName[cch++] = '\\';
         pszName[cch] = '\0';
     }
     return cch;
 }
 
-char *plat_tempnam(const char *pszPrefix)
+// The prefix and a suffix from the time of day after the directory's
+// cchDirectory characters in szTempName, until a name is not taken.
+static char *TempName(WORD cchDirectory, const char *pszPrefix)
 {
-    static char szName[CCH_TEMPNAME];
-    WORD cchDirectory = TempDirectory(szName, CCH_TEMPNAME - CCH_PREFIX - CCH_SUFFIX);
     WORD cch = cchDirectory;
     for (const char *p = pszPrefix; *p != '\0' && cch < cchDirectory + CCH_PREFIX; p++)
-        szName[cch++] = *p;
+        szTempName[cch++] = *p;
     static const char szDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     DWORD dwSeed = (DWORD)plat_time_of_day();
     for (int iAttempt = 0; iAttempt < TEMPNAME_ATTEMPTS; iAttempt++) {
         DWORD dw = dwSeed + (DWORD)iAttempt * 7919;
         for (int i = 0; i < CCH_SUFFIX; i++) {
-            szName[cch + i] = szDigits[dw % 36];
+            szTempName[cch + i] = szDigits[dw % 36];
             dw /= 36;
         }
-        szName[cch + CCH_SUFFIX] = '\0';
+        szTempName[cch + CCH_SUFFIX] = '\0';
         DOSREGS r;
-        if (!NameCall(0x4300, szName, &r))
-            return r.ax == DOSERR_FILE_NOT_FOUND ? szName : nullptr;  // else no such directory
+        if (!NameCall(0x4300, szTempName, &r))
+            return r.ax == DOSERR_FILE_NOT_FOUND ? szTempName : nullptr;  // else no such directory
     }
     dos_set_error(DOSERR_FILE_EXISTS);
     return nullptr;
+}
+
+char *plat_tempnam(const char *pszPrefix)
+{
+    return TempName(TempDirectory(szTempName, CCH_TEMPNAME - CCH_PREFIX - CCH_SUFFIX), pszPrefix);
+}
+
+char *plat_tempnam_beside(const char *pszBeside, const char *pszPrefix)
+{
+    WORD cchDirectory = 0;
+    for (WORD i = 0; pszBeside[i] != '\0'; i++)
+        if (IsSeparator(pszBeside[i]))
+            cchDirectory = i + 1;
+    if (cchDirectory > CCH_TEMPNAME - 1 - CCH_PREFIX - CCH_SUFFIX) {
+        dos_set_error(DOSERR_PATH_NOT_FOUND);
+        return nullptr;
+    }
+    for (WORD i = 0; i < cchDirectory; i++)
+        szTempName[i] = pszBeside[i];
+    return TempName(cchDirectory, pszPrefix);
 }

@@ -25,9 +25,38 @@ using hosted::detail::set_last_error;
 
 struct PLATFILE {
     std::FILE* stream;
+    std::string name;
+    bool failed;  // a fault of the disk failed a call on it
 };
 
 namespace {
+
+// The disk's faults in the system's own words.
+int system_error(sim::DiskError error) {
+    switch (error) {
+        case sim::DiskError::kWriteProtect:
+            return EROFS;
+        case sim::DiskError::kNotReady:
+            return ENOMEDIUM;
+        default:
+            return EIO;
+    }
+}
+
+bool disk_fails(sim::DiskError error) {
+    if (error == sim::DiskError::kNone) {
+        return false;
+    }
+    set_last_error(system_error(error));
+    return true;
+}
+
+// What a file call meets on the disk before it reaches the file; false,
+// with the reason, when the disk fails it.
+bool disk_answers(bool changes) {
+    sim::Machine* machine = hosted::detail::attached_machine;
+    return machine == nullptr || !disk_fails(machine->disk().call(changes));
+}
 
 struct OpenMode {
     std::string_view name;
@@ -125,17 +154,34 @@ bool stat_regular(const char* name, struct stat& status) {
 
 }  // namespace
 
+// A disk with no room left makes no new file.
 PLATFILE* plat_fopen(const char* pszName, const char* pszMode) {
+    const bool reading = std::string_view(pszMode) == "rb";
+    if (!disk_answers(!reading)) {
+        return nullptr;
+    }
+    sim::Machine* machine = hosted::detail::attached_machine;
+    if (!reading && machine != nullptr && machine->disk().full()) {
+        set_last_error(ENOSPC);
+        return nullptr;
+    }
     std::FILE* stream = open_stream(pszName, pszMode);
     if (stream == nullptr) {
         set_last_error(errno);
         return nullptr;
     }
-    open_files().push_back(std::make_unique<PLATFILE>(PLATFILE{stream}));
+    open_files().push_back(std::make_unique<PLATFILE>(PLATFILE{stream, pszName, false}));
     return open_files().back().get();
 }
 
 WORD plat_fread(LHP lhpBuffer, WORD cb, PLATFILE* pFile) {
+    sim::Machine* machine = hosted::detail::attached_machine;
+    if (!disk_answers(false) ||
+        (machine != nullptr &&
+         disk_fails(machine->disk().read(pFile->name, std::ftell(pFile->stream), cb)))) {
+        pFile->failed = true;
+        return 0;
+    }
     std::vector<uint8_t> bytes(cb);
     const size_t read = std::fread(bytes.data(), 1, cb, pFile->stream);
     if (std::ferror(pFile->stream)) {
@@ -145,19 +191,33 @@ WORD plat_fread(LHP lhpBuffer, WORD cb, PLATFILE* pFile) {
     return static_cast<WORD>(read);
 }
 
+// A full disk takes what fits, then fails the write, as Linux does.
 WORD plat_fwrite(LHP lhpBuffer, WORD cb, PLATFILE* pFile) {
+    if (!disk_answers(true)) {
+        pFile->failed = true;
+        return 0;
+    }
+    sim::Machine* machine = hosted::detail::attached_machine;
+    const size_t room = machine == nullptr ? cb : machine->disk().take(cb);
     std::vector<uint8_t> bytes(cb);
     hosted::detail::copy_from_memory(lhpBuffer, bytes.data(), cb);
-    const size_t written = std::fwrite(bytes.data(), 1, cb, pFile->stream);
+    const size_t written = std::fwrite(bytes.data(), 1, room, pFile->stream);
     // Flushed at once, so a full disk shows in the error indicator now and
     // not at some later write or at the close.
-    if (std::fflush(pFile->stream) != 0 || written != cb) {
+    if (std::fflush(pFile->stream) != 0 || written != room) {
         set_last_error(errno);
+    } else if (room < cb) {
+        set_last_error(ENOSPC);
+        pFile->failed = true;
     }
     return static_cast<WORD>(written);
 }
 
 int plat_fseek(PLATFILE* pFile, DWORD dwPosition) {
+    if (!disk_answers(false)) {
+        pFile->failed = true;
+        return -1;
+    }
     if (std::fseek(pFile->stream, static_cast<long>(dwPosition), SEEK_SET) != 0) {
         set_last_error(errno);
         return -1;
@@ -166,7 +226,7 @@ int plat_fseek(PLATFILE* pFile, DWORD dwPosition) {
 }
 
 BOOL plat_ferror(PLATFILE* pFile) {
-    return std::ferror(pFile->stream) ? TRUE : FALSE;
+    return pFile->failed || std::ferror(pFile->stream) ? TRUE : FALSE;
 }
 
 void plat_fclose(PLATFILE* pFile) {
@@ -176,6 +236,7 @@ void plat_fclose(PLATFILE* pFile) {
     if (it == files.end()) {
         return;
     }
+    disk_answers(false);
     if (std::fclose(pFile->stream) != 0) {
         set_last_error(errno);
     }
@@ -184,7 +245,7 @@ void plat_fclose(PLATFILE* pFile) {
 
 BOOL plat_filesize(const char* pszName, DWORD* pcbSize) {
     struct stat status;
-    if (!stat_regular(pszName, status)) {
+    if (!disk_answers(false) || !stat_regular(pszName, status)) {
         return FALSE;
     }
     *pcbSize = static_cast<DWORD>(status.st_size);
@@ -193,6 +254,9 @@ BOOL plat_filesize(const char* pszName, DWORD* pcbSize) {
 
 BOOL plat_exists(const char* pszName) {
     struct stat status;
+    if (!disk_answers(false)) {
+        return FALSE;
+    }
     if (lstat(pszName, &status) != 0) {
         set_last_error(errno);
         return FALSE;
@@ -202,7 +266,7 @@ BOOL plat_exists(const char* pszName) {
 
 BOOL plat_readable(const char* pszName) {
     struct stat status;
-    if (!stat_regular(pszName, status)) {
+    if (!disk_answers(false) || !stat_regular(pszName, status)) {
         return FALSE;
     }
     const int fd = open_file(pszName, O_RDONLY);
@@ -214,12 +278,30 @@ BOOL plat_readable(const char* pszName) {
     return TRUE;
 }
 
-char* plat_tempnam(const char* pszPrefix) {
+BOOL plat_writable(const char* pszName) {
+    if (!disk_answers(false)) {
+        return FALSE;
+    }
+    const int fd = open_file(pszName, O_WRONLY | O_NONBLOCK);
+    if (fd < 0) {
+        set_last_error(errno);
+        return FALSE;
+    }
+    close(fd);
+    return TRUE;
+}
+
+namespace {
+
+// A name not taken in directory (empty: the current one), beginning with
+// the prefix.
+char* temporary_name(std::string directory, const char* prefix) {
     static std::string name;
-    const char* tmpdir = std::getenv("TMPDIR");
-    std::string directory = tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp";
     struct stat status;
-    if (stat(directory.c_str(), &status) != 0) {
+    if (!disk_answers(false)) {
+        return nullptr;
+    }
+    if (stat(directory.empty() ? "." : directory.c_str(), &status) != 0) {
         set_last_error(errno);
         return nullptr;
     }
@@ -227,7 +309,7 @@ char* plat_tempnam(const char* pszPrefix) {
         set_last_error(ENOTDIR);
         return nullptr;
     }
-    if (directory.back() != '/') {
+    if (!directory.empty() && directory.back() != '/') {
         directory += '/';
     }
     // Five more characters keep a three-letter prefix within a DOS name.
@@ -237,7 +319,7 @@ char* plat_tempnam(const char* pszPrefix) {
     std::random_device entropy;
     std::uniform_int_distribution<size_t> pick(0, kCharacters.size() - 1);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        name = directory + (pszPrefix != nullptr ? pszPrefix : "");
+        name = directory + (prefix != nullptr ? prefix : "");
         for (int i = 0; i < kSuffixLength; ++i) {
             name += kCharacters[pick(entropy)];
         }
@@ -247,6 +329,49 @@ char* plat_tempnam(const char* pszPrefix) {
     }
     set_last_error(EEXIST);
     return nullptr;
+}
+
+}  // namespace
+
+char* plat_tempnam(const char* pszPrefix) {
+    const char* tmpdir = std::getenv("TMPDIR");
+    return temporary_name(tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp", pszPrefix);
+}
+
+char* plat_tempnam_beside(const char* pszBeside, const char* pszPrefix) {
+    const std::string_view beside = pszBeside;
+    const size_t slash = beside.rfind('/');
+    return temporary_name(
+        std::string(slash == std::string_view::npos ? "" : beside.substr(0, slash + 1)), pszPrefix);
+}
+
+BOOL plat_remove(const char* pszName) {
+    if (!disk_answers(true)) {
+        return FALSE;
+    }
+    if (unlink(pszName) != 0) {
+        set_last_error(errno);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// One step, so that the name always holds the old file or the new one; never
+// onto the flash file.
+BOOL plat_replace(const char* pszFrom, const char* pszTo) {
+    if (!disk_answers(true)) {
+        return FALSE;
+    }
+    struct stat status;
+    if (stat(pszTo, &status) == 0 && is_flash_file(status)) {
+        set_last_error(EACCES);
+        return FALSE;
+    }
+    if (rename(pszFrom, pszTo) != 0) {
+        set_last_error(errno);
+        return FALSE;
+    }
+    return TRUE;
 }
 
 namespace hosted {

@@ -1,0 +1,194 @@
+// The accidents of the disk that holds zelkov's own files: a write-protect
+// tab, a full disk, a floppy taken out, and a run killed half way.  A backup
+// is whole or not there under its name; a merge file that cannot be written
+// whole is refused before the flash is touched.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program_support.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string kReadOk = "Read Completed OK!\n\n";
+const std::string kReadFailed = "Read Failed!\n\n";
+
+std::set<std::string> files_in(const TempDir& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// The same outcome on both builds, each in its own system's words.
+struct BackupCase {
+    std::string name;
+    std::vector<std::string> faults;
+    bool old_backup;  // out.bin is there before the run
+    std::string out;
+    std::string hosted_error;
+    std::string dos_error;
+};
+
+void PrintTo(const BackupCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BackupOnAFailingDisk : public ::testing::TestWithParam<BackupCase> {};
+
+TEST_P(BackupOnAFailingDisk, LeavesTheWholeBackupOrNoneUnderItsName) {
+    const BackupCase& c = GetParam();
+    auto dir = std::make_shared<TempDir>();
+    const std::vector<uint8_t> old(0x1234, 0x5A);
+    if (c.old_backup) {
+        dir->write_file("out.bin", old);
+    }
+    const SimRun run = run_sim(with(c.faults, {"-Q", "-R:out.bin"}), "y", dir);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_TRUE(contains(run.err, testing_dos_build() ? c.dos_error : c.hosted_error)) << run.err;
+    std::set<std::string> left{"zelkov-sim.rom"};
+    if (c.old_backup || c.out == kReadOk) {
+        left.insert("out.bin");
+    }
+    EXPECT_EQ(files_in(*dir), left);
+    if (c.out == kReadOk) {
+        EXPECT_TRUE(dir->read_file("out.bin") == chip_after(run));
+    } else if (c.old_backup) {
+        EXPECT_TRUE(dir->read_file("out.bin") == old);
+    }
+}
+
+const std::string kKeptOld = "No backup made: 'out.bin' holds what it held before\n";
+const std::string kNoneMade = "No backup made: there is no file 'out.bin'\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BackupOnAFailingDisk,
+    ::testing::Values(BackupCase{"whole_over_an_old_one", {}, true, kReadOk, "", ""},
+                      BackupCase{"disk_full_over_an_old_one",
+                                 {"--fault", "disk-full=300000"},
+                                 true,
+                                 kKeptOld + kReadFailed,
+                                 "Output File: No space left on device\n",
+                                 "Output File: No space left on device\n"},
+                      BackupCase{"disk_full",
+                                 {"--fault", "disk-full=131073"},
+                                 false,
+                                 kNoneMade + kReadFailed,
+                                 "Output File: No space left on device\n",
+                                 "Output File: No space left on device\n"},
+                      BackupCase{"no_room_for_a_new_file",
+                                 {"--fault", "disk-full=0"},
+                                 false,
+                                 kReadFailed,
+                                 "\nout.bin: No space left on device\n",
+                                 "\nout.bin: Permission denied\n"},
+                      BackupCase{"write_protected",
+                                 {"--fault", "write-protect"},
+                                 true,
+                                 kReadFailed,
+                                 "\nout.bin: Read-only file system\n",
+                                 "\nout.bin: Permission denied\n"},
+                      BackupCase{"no_floppy",
+                                 {"--fault", "not-ready=1"},
+                                 true,
+                                 kReadFailed,
+                                 "\nout.bin: No medium found\n",
+                                 "\nout.bin: Permission denied\n"}),
+    [](const auto& info) { return info.param.name; });
+
+// Runs zelkov-sim in dir with its output thrown away, and kills it after
+// delay; whether it had ended by then.
+bool run_killed_after(const TempDir& dir, std::vector<std::string> args,
+                      std::chrono::microseconds delay) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+    std::vector<std::string> command = sim_command();
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : command) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid;
+    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(error, 0);
+    if (error != 0) {
+        return true;
+    }
+    std::this_thread::sleep_for(delay);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status);
+}
+
+// Killed at moments spread over a whole run: the backup's name holds the old
+// file or the whole new backup, never a part of one (on DOS, which removes
+// the old file just before the rename, a whole backup may be left under
+// its temporary name instead).
+TEST(BackupKilled, LeavesTheOldFileOrTheWholeBackup) {
+    auto shared_dir = std::make_shared<TempDir>();
+    const TempDir& dir = *shared_dir;
+    const std::vector<uint8_t> old(0x1234, 0x5A);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_sim({"-Q", "-R:whole.bin"}, "", shared_dir).exit_code, 0);
+    const auto whole_run = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+    const std::vector<uint8_t> chip = dir.read_file("zelkov-sim.rom");
+    ASSERT_TRUE(dir.read_file("whole.bin") == chip);
+    constexpr int kKills = 16;
+    int ended = 0;
+    for (int i = 0; i < kKills; ++i) {
+        dir.write_file("out.bin", old);
+        ended += run_killed_after(dir, {"-Q", "-R:out.bin"}, whole_run * i / kKills) ? 1 : 0;
+        bool whole_somewhere = false;
+        for (const std::string& name : files_in(dir)) {
+            if (name.starts_with("ZEL")) {
+                whole_somewhere = whole_somewhere || dir.read_file(name) == chip;
+                std::filesystem::remove(dir.path() / name);
+            }
+        }
+        if (std::filesystem::exists(dir.path() / "out.bin")) {
+            const std::vector<uint8_t> left = dir.read_file("out.bin");
+            EXPECT_TRUE(left == old || left == chip) << "kill " << i << ": " << left.size();
+        } else {
+            EXPECT_TRUE(testing_dos_build() && whole_somewhere) << "kill " << i;
+        }
+    }
+    EXPECT_LT(ended, kKills) << "no run was killed before its end";
+}
+
+// The merge file of a partial image on a bulk-erase chip holds the whole
+// chip: a disk without room for it stops the run before the flash.
+TEST(MergeFileOnAFullDisk, IsRefusedBeforeTheFlashIsTouched) {
+    Target full_disk = kMorva;
+    full_disk.args.insert(full_disk.args.begin(), {"--fault", "disk-full=65536"});
+    const std::vector<uint8_t> before = factory(kMorva);
+    const SimRun run = run_image(full_disk, changed(before, 0x1E800, 0x3000), {"-Q", "-O:1E800"});
+    EXPECT_EQ(run.exit_code, 5);
+    EXPECT_TRUE(contains(run.err, "Output File: No space left on device\n")) << run.err;
+    EXPECT_FALSE(contains(run.err, "Programming")) << run.err;
+    EXPECT_TRUE(chip_after(run) == before);
+}
+
+}  // namespace
