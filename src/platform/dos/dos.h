@@ -24,11 +24,6 @@ inline BYTE far_peekb(WORD wSeg, WORD wOff)
     return plat_peekb(MakeLhp(wSeg, wOff));
 }
 
-inline void far_pokeb(WORD wSeg, WORD wOff, BYTE by)
-{
-    plat_pokeb(MakeLhp(wSeg, wOff), by);
-}
-
 // The program's segment: its PSP, code, data and stack.
 WORD dos_psp(void);
 

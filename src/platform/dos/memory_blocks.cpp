@@ -23,9 +23,10 @@ LHP plat_halloc(DWORD n, WORD cbElement)
         return LHP_NULL;
     }
     WORD wSeg = r.ax;
+    // In dwords: a quarter of the stores of a byte-wise fill.
     for (DWORD i = 0; i < cParagraphs; i++)
-        for (WORD j = 0; j < 16; j++)
-            far_pokeb((WORD)(wSeg + i), j, 0);
+        for (WORD j = 0; j < 16; j += 4)
+            plat_poked(MakeLhp((WORD)(wSeg + i), j), 0);
     return MakeLhp(wSeg, 0);
 }
 
