@@ -37,9 +37,41 @@ static inline DWORD CountRefreshToggles(REFRESHCOUNT *prc)
     return prc->cToggles;
 }
 
-void write_morva_flash_byte(LCPVBYTE lcpAddress, BYTE byValue);
+// The Morva passes a store to the chip only in the forms its own BIOS uses:
+// the byte in lane 2 of the aligned dword is the data, and the store's width
+// and address pick the chip's two low address bits.
+static inline void write_morva_flash_byte(LCPVBYTE lcpAddress, BYTE byValue)
+{
+    DWORD dwPattern = (DWORD)byValue * 0x01010101ul;
+    WORD wPattern = (WORD)(byValue * 0x0101u);
+    switch (lcpAddress.off & 3) {
+        case 0:
+            plat_poked(lcpAddress, dwPattern);
+            break;
+        case 1:
+        case 2:
+            plat_pokew(lcpAddress, wPattern);
+            break;
+        default:
+            plat_pokeb(MakeLhp(lcpAddress.seg, (WORD)(lcpAddress.off & 0xFFFE)), byValue);
+            break;
+    }
+}
+
 BYTE read_bid_byte(WORD wIndexPort, WORD wDataPort, BYTE byRegister);
-void write_bid_byte(WORD wIndexPort, WORD wDataPort, BYTE byRegister, BYTE byValue);
+
+// Inline, so that the Morva's store of each flash byte, which writes the gate
+// register before and after it, makes no calls.
+static inline __attribute__((always_inline)) void write_bid_byte(WORD wIndexPort, WORD wDataPort,
+                                                                 BYTE byRegister, BYTE byValue)
+{
+    WORD wFlags = plat_save_flags();
+    plat_cli();
+    plat_outp(wIndexPort, byRegister);
+    plat_outp(wDataPort, byValue);
+    plat_restore_flags(wFlags);
+}
+
 // Reads the refresh bit until it is no longer byLast: a loop of one read and
 // one test, the delays' every turn.
 static inline BYTE WaitRefreshToggle(BYTE byLast)

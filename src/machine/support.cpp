@@ -1,6 +1,5 @@
 // Chipset index/data ports, the ESC and BCU register files, processor cache
-// control, the real-mode test, the refresh-toggle delay and the Morva flash
-// store.
+// control, the real-mode test and the refresh-toggle delay.
 #include "zelkov/platform.h"
 #include "zelkov/support.h"
 
@@ -17,27 +16,6 @@ constexpr BYTE ESC_CONFIG_CLOSED = 0x00;
 constexpr DWORD CR0_CACHE_BITS = 0x60000000ul;  // CD and NW
 constexpr WORD MSW_PE = 0x0001;
 
-// The Morva passes a store to the chip only in the forms its own BIOS uses:
-// the byte in lane 2 of the aligned dword is the data, and the store's width
-// and address pick the chip's two low address bits.
-void write_morva_flash_byte(LCPVBYTE lcpAddress, BYTE byValue)
-{
-    DWORD dwPattern = (DWORD)byValue * 0x01010101ul;
-    WORD wPattern = (WORD)(byValue * 0x0101u);
-    switch (lcpAddress.off & 3) {
-        case 0:
-            plat_poked(lcpAddress, dwPattern);
-            break;
-        case 1:
-        case 2:
-            plat_pokew(lcpAddress, wPattern);
-            break;
-        default:
-            plat_pokeb(MakeLhp(lcpAddress.seg, (WORD)(lcpAddress.off & 0xFFFE)), byValue);
-            break;
-    }
-}
-
 BYTE read_bid_byte(WORD wIndexPort, WORD wDataPort, BYTE byRegister)
 {
     WORD wFlags = plat_save_flags();
@@ -46,15 +24,6 @@ BYTE read_bid_byte(WORD wIndexPort, WORD wDataPort, BYTE byRegister)
     BYTE byValue = plat_inp(wDataPort);
     plat_restore_flags(wFlags);
     return byValue;
-}
-
-void write_bid_byte(WORD wIndexPort, WORD wDataPort, BYTE byRegister, BYTE byValue)
-{
-    WORD wFlags = plat_save_flags();
-    plat_cli();
-    plat_outp(wIndexPort, byRegister);
-    plat_outp(wDataPort, byValue);
-    plat_restore_flags(wFlags);
 }
 
 void MicroDelay(WORD wDelay)

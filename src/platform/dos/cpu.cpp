@@ -1,5 +1,5 @@
-// The processor: CR0, caches, flags and the PCI BIOS (the ports are inline,
-// in hot_primitives.h).
+// The processor: CR0, caches and the PCI BIOS (the ports and the flags are
+// inline, in hot_primitives.h).
 #include "zelkov/platform.h"
 #include "dos.h"
 
@@ -25,28 +25,6 @@ WORD plat_smsw(void)
     WORD w;
     asm volatile("smsw %0" : "=r"(w));
     return w;
-}
-
-WORD plat_save_flags(void)
-{
-    WORD w;
-    asm volatile("pushfw\n\tpopw %0" : "=r"(w));
-    return w;
-}
-
-void plat_restore_flags(WORD wFlags)
-{
-    asm volatile("pushw %0\n\tpopfw" : : "r"(wFlags) : "memory", "cc");
-}
-
-void plat_cli(void)
-{
-    asm volatile("cli" : : : "memory");
-}
-
-void plat_sti(void)
-{
-    asm volatile("sti" : : : "memory");
 }
 
 BOOL plat_pci_find_device(WORD wVendor, WORD wDevice, WORD wIndex, BYTE *pbyBus, BYTE *pbyDevFn)

@@ -25,6 +25,28 @@ inline DWORD plat_inpd(WORD wPort)
     return dw;
 }
 
+inline WORD plat_save_flags(void)
+{
+    WORD w;
+    asm volatile("pushfw\n\tpopw %0" : "=r"(w));
+    return w;
+}
+
+inline void plat_restore_flags(WORD wFlags)
+{
+    asm volatile("pushw %0\n\tpopfw" : : "r"(wFlags) : "memory", "cc");
+}
+
+inline void plat_cli(void)
+{
+    asm volatile("cli" : : : "memory");
+}
+
+inline void plat_sti(void)
+{
+    asm volatile("sti" : : : "memory");
+}
+
 inline BYTE plat_inp_until_change(WORD wPort, BYTE byMask, BYTE byLast)
 {
     BYTE byNow;
