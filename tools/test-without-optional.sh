@@ -35,3 +35,12 @@ cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZELKOV_DOS_BUILD=OFF -DZELKOV_BENCH=OFF
 cmake --build "$tree"
 ctest --test-dir "$tree" -j8 --output-on-failure
+
+# --exe there says how to have it.
+remedy="install libunicorn-dev, then rebuild (cmake --preset default --fresh)"
+said=$("$tree/zelkov-sim" --exe ZELKOV.COM 2>&1) && status=0 || status=$?
+if [ "$status" -ne 64 ] || [[ "$said" != *"$remedy"* ]]; then
+    echo "zelkov-sim --exe without libunicorn ended $status, saying: $said" >&2
+    echo "(expected 64 and: $remedy)" >&2
+    exit 1
+fi

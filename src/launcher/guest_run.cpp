@@ -13,6 +13,7 @@
 
 #include "hosted/hosted.h"
 #include "sim/x86/run_com.h"
+#include "sim/x86/unicorn_library.h"
 
 namespace hosted {
 namespace {
@@ -73,8 +74,8 @@ std::vector<std::string> environment() {
 
 }  // namespace
 
-bool guest_cpu_available() {
-    return true;
+std::string guest_cpu_missing() {
+    return sim::x86::unicorn_missing();
 }
 
 int run_guest(const SimOptions& options, sim::Machine& machine) {

@@ -2,13 +2,16 @@
 // x86 CPU, in place of the hosted build of the system.
 #pragma once
 
+#include <string>
+
 #include "launcher/sim_options.h"
 #include "sim/machine.h"
 
 namespace hosted {
 
-// Whether this zelkov-sim was built with the x86 CPU (libunicorn).
-bool guest_cpu_available();
+// Why this zelkov-sim cannot run a guest (built without the x86 CPU, or
+// libunicorn missing here), with what to install; empty when it can.
+std::string guest_cpu_missing();
 
 // Runs options.exe_path with options.system_args (after argv[0]) on the
 // machine and returns its exit code.  Throws Halt when it halts the machine,

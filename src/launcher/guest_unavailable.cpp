@@ -5,14 +5,13 @@
 
 namespace hosted {
 
-bool guest_cpu_available() {
-    return false;
+std::string guest_cpu_missing() {
+    return "--exe needs the x86 CPU, and this zelkov-sim was built without libunicorn: "
+           "install libunicorn-dev, then rebuild (cmake --preset default --fresh)";
 }
 
 int run_guest(const SimOptions&, sim::Machine&) {
-    throw std::invalid_argument(
-        "--exe needs the x86 CPU, and this zelkov-sim was built without "
-        "libunicorn");
+    throw std::invalid_argument(guest_cpu_missing());
 }
 
 }  // namespace hosted

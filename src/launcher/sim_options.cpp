@@ -119,8 +119,8 @@ std::string apply_exe(Request& request, std::string_view value) {
     if (value.empty()) {
         return "--exe needs a file name";
     }
-    if (!hosted::guest_cpu_available()) {
-        return "--exe needs the x86 CPU, and this zelkov-sim was built without libunicorn";
+    if (std::string missing = hosted::guest_cpu_missing(); !missing.empty()) {
+        return missing;
     }
     if (access(std::string(value).c_str(), R_OK) != 0) {
         return "cannot read the program " + quoted(value) + ": " + std::strerror(errno);

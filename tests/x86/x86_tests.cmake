@@ -36,3 +36,6 @@ add_custom_target(x86_programs DEPENDS ${x86_outputs})
 zelkov_test_suite(x86_tests x86 zelkov_x86)
 add_dependencies(x86_tests x86_programs)
 target_compile_definitions(x86_tests PRIVATE X86_PROGRAM_DIR="${x86_program_dir}")
+
+zelkov_test_suite(x86_library_tests x86/library zelkov_x86)
+target_link_options(x86_library_tests PRIVATE -Wl,--wrap=dlopen -Wl,--wrap=dlerror)
