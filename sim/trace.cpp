@@ -98,6 +98,29 @@ std::string format_event(const Event& e) {
     return line;
 }
 
+bool is_trace_start(std::string_view text) {
+    const auto digits = [&text](size_t min, size_t max) {
+        size_t n = 0;
+        while (n < text.size() && n < max && text[n] >= '0' && text[n] <= '9') {
+            ++n;
+        }
+        text.remove_prefix(n);
+        return n >= min;
+    };
+    const auto take = [&text](char c) {
+        if (text.empty() || text[0] != c) {
+            return false;
+        }
+        text.remove_prefix(1);
+        return true;
+    };
+    if (!digits(1, 20) || !take('.') || !digits(6, 6) || !take(' ')) {
+        return false;
+    }
+    const std::string_view kind = text.substr(0, text.find_first_of(" \n"));
+    return std::find(std::begin(kKindNames), std::end(kKindNames), kind) != std::end(kKindNames);
+}
+
 void Trace::record(const Event& e) {
     if ((kinds_ >> static_cast<unsigned>(e.kind) & 1) == 0) {
         return;

@@ -36,6 +36,10 @@ struct Event {
 // One line of text per event, as --trace writes it.
 std::string format_event(const Event& e);
 
+// Whether text begins as a line that format_event writes: the time in
+// seconds with six decimals, a blank and the name of a kind of event.
+bool is_trace_start(std::string_view text);
+
 // A set of event kinds, one bit each.
 using EventKinds = uint32_t;
 inline constexpr EventKinds kAllEvents = ~EventKinds{0};

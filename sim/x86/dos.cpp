@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -250,8 +251,10 @@ void Dos::fail_errno(Cpu& cpu, int error) {
 
 // A host file for DOS, or -errno.  DOS opens no directory as a file, and no
 // file behind the PC's hardware (the flash chip's contents); a FIFO without
-// a reader fails at once.  O_TRUNC waits until the file is known to be one
-// DOS may open.
+// a reader fails at once.  A regular file opened for writing is locked while
+// open, and refused when another holder has it locked (another run of the
+// emulator, or this one's own trace), as SHARE refuses a file in use.
+// O_TRUNC waits until the file is known to be one DOS may open.
 int Dos::open_host(const std::string& name, int flags) const {
     struct stat status;
     if ((flags & O_ACCMODE) == O_RDWR && (flags & O_CREAT) != 0 &&
@@ -266,6 +269,9 @@ int Dos::open_host(const std::string& name, int flags) const {
     if (fstat(fd, &status) != 0) {
         error = errno;
     } else if (S_ISDIR(status.st_mode) || is_hardware(status)) {
+        error = EACCES;
+    } else if ((flags & O_ACCMODE) != O_RDONLY && S_ISREG(status.st_mode) &&
+               flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         error = EACCES;
     } else if ((flags & O_TRUNC) != 0 && S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0) {
         error = errno;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sim/flash_image.h"
+#include "sim/trace.h"
 
 namespace hosted {
 namespace {
@@ -118,6 +119,17 @@ HeldFile make_flash_file(const std::string& path, uint32_t size) {
     return file;
 }
 
+// A file the trace may be written over: empty, or holding an earlier trace.
+bool holds_nothing_but_a_trace(const std::string& path, const struct stat& status) {
+    if (status.st_size == 0) {
+        return true;
+    }
+    const HeldFile file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    char start[64];
+    const ssize_t got = file.fd() < 0 ? -1 : pread(file.fd(), start, sizeof start, 0);
+    return got > 0 && sim::is_trace_start(std::string_view(start, static_cast<size_t>(got)));
+}
+
 }  // namespace
 
 HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
@@ -191,6 +203,11 @@ std::FILE* open_trace_file(const std::string& path, const std::string& flash_pat
     if (S_ISREG(trace.st_mode)) {
         if (!lock(file.fd(), "the trace file", path)) {
             throw in_use("the trace file", path);
+        }
+        if (!holds_nothing_but_a_trace(path, trace)) {
+            throw std::runtime_error("the trace file '" + path +
+                                     "' holds something else: a trace goes only into a new or "
+                                     "empty file, or over an earlier trace");
         }
         if (ftruncate(file.fd(), 0) != 0) {
             throw system_error("cannot write the trace file", path, errno);

@@ -30,8 +30,9 @@ private:
 HeldFile hold_flash_file(const std::string& path, uint32_t size);
 
 // The trace file, open for writing and emptied; locked when it is a regular
-// file.  Refused when it is the flash file under any name.  Throws
-// std::runtime_error with the reason.
+// file.  Refused when it is the flash file under any name, or a file that
+// holds something other than an earlier trace.  Throws std::runtime_error
+// with the reason.
 std::FILE* open_trace_file(const std::string& path, const std::string& flash_path);
 
 }  // namespace hosted

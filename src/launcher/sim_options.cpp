@@ -150,7 +150,8 @@ constexpr Option kOptions[] = {
     {"fault", "F", "a fault of the emulated hardware (below); may be repeated", apply_fault},
     {"trace", "FILE",
      "write every bus event to FILE, one a line (a whole-chip -B on"
-     "\nthe Am29F040 writes about 1.1 GB of it)",
+     "\nthe Am29F040 writes about 1.1 GB of it); an existing FILE that is"
+     "\nnot empty is refused unless it holds an earlier trace",
      apply_trace},
     {"trace-filter", "LIST", "trace only these classes of events (below), comma-separated",
      apply_trace_filter},
@@ -194,8 +195,9 @@ constexpr FaultHelp kFaultHelp[] = {
 constexpr std::string_view kExitHelp =
     "\nExit codes: zelkov's own, or the emulator's:\n"
     "  64  a bad emulator option, a flash or trace file that cannot be used (one\n"
-    "      that another run holds, or no room for it), or zelkov switches longer\n"
-    "      than the 126 characters of a DOS command line; zelkov does not start\n"
+    "      that another run holds, no room for it, or a trace over a file that\n"
+    "      holds something else), or zelkov switches longer than the 126\n"
+    "      characters of a DOS command line; zelkov does not start\n"
     "  70  the machine halted: a flash access was left open\n"
     "  71  the emulated machine crashed: an interrupt or SMI taken while the BIOS\n"
     "      area showed the flash, a program spinning on a cached line, or a machine\n"

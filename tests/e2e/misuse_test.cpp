@@ -234,6 +234,46 @@ TEST(TwoRuns, SecondIsRefusedAndTheFirstEndsExact) {
     EXPECT_TRUE(dir->read_text("trace.txt").starts_with("0.0000"));
 }
 
+// What another run holds (its flash file, its trace), and this run's own
+// trace, are never written as zelkov's output: the open is refused with the
+// system's words, the run takes its failure path, and the files keep what
+// their own runs put there.
+TEST(TwoRuns, OutputHeldByAnotherRunIsRefused) {
+    auto dir = std::make_shared<TempDir>();
+    const std::vector<uint8_t> chip = factory(kPellion);
+    const std::vector<uint8_t> image = changed(chip, 0, 0x200);
+    dir->write_file("image.bin", image);
+    WaitingRun first(
+        *dir, {"--board", "pellion", "--flash", "F.rom", "--trace", "trace.txt", "-F:image.bin"});
+    ASSERT_TRUE(first.wait_for("continue..")) << "the first run never asked";
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;
+    };
+    const Case cases[] = {
+        {{"--board", "pellion", "--flash", "G.rom", "-Q", "-R:F.rom"}, "F.rom"},
+        {{"--board", "pellion", "--flash", "G.rom", "-Q", "-R:trace.txt"}, "trace.txt"},
+        {{"--board", "pellion", "--flash", "G.rom", "--trace", "own.txt", "-Q", "-R:own.txt"},
+         "own.txt"},
+    };
+    for (const Case& c : cases) {
+        const SimRun second = run_sim(c.args, "", dir);
+        const std::string where = ::testing::PrintToString(c.args);
+        EXPECT_EQ(second.exit_code, 0) << where << second.err;
+        EXPECT_NE(second.err.find("\n" + c.output + ": Permission denied\n"), std::string::npos)
+            << where << second.err;
+        EXPECT_TRUE(second.out.ends_with("Read Failed!\n\n")) << where << second.out;
+    }
+    EXPECT_EQ(dir->read_file("F.rom"), chip);
+    EXPECT_TRUE(dir->read_text("own.txt").starts_with("0.0000"));
+
+    EXPECT_EQ(first.answer("y"), 0);
+    EXPECT_TRUE(dir->read_text("a.out").ends_with("Programing Completed OK!\n\n"));
+    EXPECT_EQ(dir->read_file("F.rom"), overlaid(chip, 0, image));
+    EXPECT_TRUE(dir->read_text("trace.txt").starts_with("0.0000"));
+}
+
 // Runs that start together on a flash file not made yet: one makes it whole,
 // each of the others reads it or is refused as the file is in use, and none
 // ever finds it empty.
@@ -287,6 +327,29 @@ TEST(Trace, NamingTheFlashFileIsRefused) {
     const SimRun fresh = run_sim({"--flash", "new.rom", "--trace", "new.rom", "-H"});
     EXPECT_EQ(fresh.exit_code, 64);
     EXPECT_FALSE(fresh.dir->exists("new.rom"));
+}
+
+// A trace is written over nothing but an empty file or an earlier trace:
+// the image it would wipe is refused before zelkov starts, unchanged.
+TEST(Trace, OverAFileThatHoldsSomethingElseIsRefused) {
+    auto dir = std::make_shared<TempDir>();
+    const std::vector<uint8_t> image = changed(factory(kQuarl), 0, 0x200);
+    dir->write_file("image.bin", image);
+    const SimRun refused = run_sim({"--trace", "image.bin", "-C", "-F:image.bin"}, "", dir);
+    EXPECT_EQ(refused.exit_code, 64);
+    EXPECT_EQ(refused.err,
+              "zelkov-sim: the trace file 'image.bin' holds something else: a trace goes only "
+              "into a new or empty file, or over an earlier trace\n");
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(dir->read_file("image.bin"), image);
+
+    // Empty, then holding the first run's trace.
+    dir->write_file("trace.txt", std::vector<uint8_t>{});
+    for (int round = 0; round < 2; ++round) {
+        const SimRun run = run_sim({"--trace", "trace.txt", "-Q", "-R:copy.bin"}, "", dir);
+        EXPECT_EQ(run.exit_code, 0) << round << run.err;
+        EXPECT_TRUE(dir->read_text("trace.txt").starts_with("0.")) << round;
+    }
 }
 
 // A file system with no room left: a small tmpfs, full.

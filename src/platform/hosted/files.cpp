@@ -1,7 +1,9 @@
 // Files: stdio streams whose bytes move to and from the emulated PC's
 // memory, file status, access checks and temporary names.  The file that
 // backs the emulated flash is never opened for the system: it is the chip.
+// Nor is a file written that another run holds, or this run's own trace.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,8 +95,18 @@ bool is_flash_file(const struct stat& status) {
     return id.has_value() && status.st_dev == id->device && status.st_ino == id->inode;
 }
 
-// open(), refused with EACCES for the flash file.  O_TRUNC is applied only
-// once the file is known not to be it.
+// A regular file opened for writing is locked while it is open, as the
+// launcher locks its own files: false when another holder has it, the
+// launcher's own flash file and trace among them.
+bool lock_for_writing(int fd, int flags, const struct stat& status) {
+    if ((flags & O_ACCMODE) == O_RDONLY || !S_ISREG(status.st_mode)) {
+        return true;
+    }
+    return flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+}
+
+// open(), refused with EACCES for the flash file and for a file held by
+// another.  O_TRUNC is applied only once the file is known to be neither.
 int open_file(const char* name, int flags) {
     const int fd = open(name, (flags & ~O_TRUNC) | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -104,7 +116,7 @@ int open_file(const char* name, int flags) {
     int error = 0;
     if (fstat(fd, &status) != 0) {
         error = errno;
-    } else if (is_flash_file(status)) {
+    } else if (is_flash_file(status) || !lock_for_writing(fd, flags, status)) {
         error = EACCES;
     } else if ((flags & O_TRUNC) != 0 && S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0) {
         error = errno;
