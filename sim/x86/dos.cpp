@@ -130,9 +130,8 @@ std::string Dos::load(const std::vector<uint8_t>& program, const std::string& pa
             hardware_files_.emplace_back(status.st_dev, status.st_ino);
         }
     }
-    if (program.empty() || program.size() > kMaxComSize) {
-        return "a .COM program holds 1 to " + std::to_string(kMaxComSize) + " bytes; '" + path +
-               "' holds " + std::to_string(program.size());
+    if (std::string refused = com_size_refusal(path, program.size()); !refused.empty()) {
+        return refused;
     }
     // The switches one blank apart, as the 126 characters of a DOS command
     // line hold them.

@@ -30,6 +30,15 @@ inline constexpr uint16_t kComEntry = 0x0100;
 inline constexpr size_t kMaxComSize = 0xFF00 - 2;  // the segment less the PSP and a stack word
 inline constexpr size_t kMaxCommandTail = 126;
 
+// Why a program file of size bytes cannot be loaded; empty when it can.
+inline std::string com_size_refusal(const std::string& path, uint64_t size) {
+    if (size >= 1 && size <= kMaxComSize) {
+        return {};
+    }
+    return "a .COM program holds 1 to " + std::to_string(kMaxComSize) + " bytes; '" + path +
+           "' holds " + std::to_string(size);
+}
+
 class Dos {
 public:
     Dos(Cpu& cpu, Console& console, Keyboard& keyboard);

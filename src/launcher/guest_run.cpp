@@ -2,16 +2,20 @@
 // streams, its keys, and the same 25 x 80 screen the hosted build draws.
 #include "launcher/guest_run.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 
 #include "hosted/hosted.h"
+#include "launcher/run_files.h"
+#include "sim/x86/dos.h"
 #include "sim/x86/run_com.h"
 #include "sim/x86/unicorn_library.h"
 
@@ -52,13 +56,39 @@ private:
     }
 };
 
+// At most one byte more than a .COM program can hold is read, so that a
+// file that grew since the options were checked never fills memory.
 std::vector<uint8_t> read_program(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    const HeldFile file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat status;
+    if (file.fd() < 0 || fstat(file.fd(), &status) != 0) {
         throw std::invalid_argument("cannot read the program '" + path +
                                     "': " + std::strerror(errno));
     }
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
+    if (!S_ISREG(status.st_mode)) {
+        throw std::invalid_argument("the program '" + path + "' is not a regular file");
+    }
+    std::vector<uint8_t> bytes(sim::x86::kMaxComSize + 1);
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = read(file.fd(), bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            throw std::invalid_argument("cannot read the program '" + path +
+                                        "': " + std::strerror(errno));
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    if (got > sim::x86::kMaxComSize) {
+        throw std::invalid_argument(sim::x86::com_size_refusal(path, status.st_size));
+    }
+    bytes.resize(got);
+    return bytes;
 }
 
 // DOS's temporary directory is the host's, as the hosted build's is; with its

@@ -1,6 +1,7 @@
 // Parsing and explaining the emulator's options.
 #include "launcher/sim_options.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "launcher/guest_run.h"
+#include "sim/x86/dos.h"
 
 namespace hosted {
 namespace {
@@ -122,8 +124,19 @@ std::string apply_exe(Request& request, std::string_view value) {
     if (std::string missing = hosted::guest_cpu_missing(); !missing.empty()) {
         return missing;
     }
-    if (access(std::string(value).c_str(), R_OK) != 0) {
+    const std::string path(value);
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || access(path.c_str(), R_OK) != 0) {
         return "cannot read the program " + quoted(value) + ": " + std::strerror(errno);
+    }
+    // A directory, a FIFO or a device holds no program, and may never end.
+    if (!S_ISREG(status.st_mode)) {
+        return "the program " + quoted(value) + " is not a regular file";
+    }
+    if (std::string refused =
+            sim::x86::com_size_refusal(path, static_cast<uint64_t>(status.st_size));
+        !refused.empty()) {
+        return refused;
     }
     request.options.exe_path = value;
     return {};
@@ -150,14 +163,15 @@ constexpr Option kOptions[] = {
     {"fault", "F", "a fault of the emulated hardware (below); may be repeated", apply_fault},
     {"trace", "FILE",
      "write every bus event to FILE, one a line (a whole-chip -B on"
-     "\nthe Am29F040 writes about 1.1 GB of it); an existing FILE that is"
-     "\nnot empty is refused unless it holds an earlier trace",
+     "\nthe Am29F040 writes about 1.1 GB of it); an existing FILE that"
+     "\nis not empty is refused unless it holds an earlier trace",
      apply_trace},
     {"trace-filter", "LIST", "trace only these classes of events (below), comma-separated",
      apply_trace_filter},
     {"exe", "FILE",
      "run the DOS program FILE (ZELKOV.COM) on the emulated PC's x86 CPU"
-     "\ninstead of the hosted build",
+     "\ninstead of the hosted build; FILE must be a regular file of"
+     "\nat most 65278 bytes",
      apply_exe},
     {"stats", "",
      "on exit, show the emulated time, the access counts and every flash"

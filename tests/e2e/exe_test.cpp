@@ -1,8 +1,12 @@
 // zelkov-sim --exe as a user meets it when the program is not one it can
 // run: each refusal or stop has its reason and its code.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -44,6 +48,34 @@ TEST_F(Exe, AProgramThatCannotBeLoadedIsRefusedWithCode64) {
         EXPECT_TRUE(run.err.starts_with("zelkov-sim: " + c.reason)) << run.err;
         EXPECT_EQ(run.out, "");
     }
+}
+
+// What is no program file is refused before the flash file is touched: a
+// directory, a FIFO no one writes, a device that never ends; and of a file
+// far too large no more is read than a program can hold.
+TEST_F(Exe, WhatIsNoProgramFileIsRefusedWithCode64) {
+    struct Case {
+        std::string program;
+        std::string reason;
+    };
+    auto dir = std::make_shared<TempDir>();
+    std::filesystem::create_directory(*dir / "DIR.COM");
+    ASSERT_EQ(mkfifo((*dir / "FIFO.COM").c_str(), 0644), 0);
+    dir->write_file("HUGE.COM", std::vector<uint8_t>{0x90});
+    ASSERT_EQ(truncate((*dir / "HUGE.COM").c_str(), off_t{1} << 36), 0);
+    const Case cases[] = {
+        {"DIR.COM", "the program 'DIR.COM' is not a regular file"},
+        {"FIFO.COM", "the program 'FIFO.COM' is not a regular file"},
+        {"/dev/zero", "the program '/dev/zero' is not a regular file"},
+        {"HUGE.COM", "a .COM program holds 1 to 65278 bytes; 'HUGE.COM' holds 68719476736"},
+    };
+    for (const Case& c : cases) {
+        const SimRun run = run_sim({"--exe", c.program, "--", "-Q", "-R:copy.bin"}, "", dir);
+        EXPECT_EQ(run.exit_code, 64) << c.program;
+        EXPECT_EQ(run.err, "zelkov-sim: " + c.reason + "\n") << c.program;
+        EXPECT_EQ(run.out, "") << c.program;
+    }
+    EXPECT_FALSE(dir->exists("zelkov-sim.rom"));
 }
 
 TEST_F(Exe, WhatThePcDoesNotOfferStopsTheRunWithCode71) {
