@@ -1,6 +1,7 @@
 // Runs the system on an emulated PC and reports how the run ended.
 #include "launcher/sim_session.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -138,12 +139,20 @@ int run_emulated(const SimOptions& options, SystemEntry entry) {
             code = kExitTraceLost;
         }
     }
+    if (const int error = console_lost(kStandardOutput); error != 0) {
+        tell("zelkov's output to standard output was lost: it could not be written (" +
+             std::string(std::strerror(error)) + ")");
+    }
     return code;
 }
 
 }  // namespace
 
 int launch(std::span<const std::string> argv, SystemEntry entry) {
+    // A write to a pipe whose reader has gone fails (EPIPE) instead of ending
+    // the process half way through a flash: the console drops it, the trace
+    // says so at the end.
+    std::signal(SIGPIPE, SIG_IGN);
     SimOptions options;
     if (const std::string error = parse_sim_options(argv, options); !error.empty()) {
         tell(error);

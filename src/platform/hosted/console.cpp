@@ -13,15 +13,21 @@ namespace {
 
 std::string* captured_out = nullptr;
 std::string* captured_err = nullptr;
+int lost_errors[2] = {0, 0};  // standard output, standard error
 
-void write_all(int fd, std::string_view text) {
+// As on DOS, a console that cannot be written drops the text and the program
+// goes on; the first error is kept for the end of the run.
+void write_all(int fd, std::string_view text, int& lost) {
     while (!text.empty()) {
         const ssize_t written = write(fd, text.data(), text.size());
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return;  // nowhere left to report it
+            if (lost == 0) {
+                lost = errno;
+            }
+            return;
         }
         text.remove_prefix(static_cast<size_t>(written));
     }
@@ -42,15 +48,23 @@ void write_console(int stream, std::string_view text) {
     std::string* captured = stream == kStandardError ? captured_err : captured_out;
     if (captured != nullptr) {
         captured->append(text);
+    } else if (stream == kStandardError) {
+        write_all(STDERR_FILENO, text, lost_errors[1]);
     } else {
-        write_all(stream == kStandardError ? STDERR_FILENO : STDOUT_FILENO, text);
+        write_all(STDOUT_FILENO, text, lost_errors[0]);
     }
+}
+
+int console_lost(int stream) {
+    return lost_errors[stream == kStandardError ? 1 : 0];
 }
 
 namespace detail {
 
 void reset_console() {
     capture_console(nullptr, nullptr);
+    lost_errors[0] = 0;
+    lost_errors[1] = 0;
 }
 
 }  // namespace detail

@@ -1,6 +1,7 @@
 // The user's terminal: keys typed during a run not echoed, raw mode for one
 // key read, the /dev/tty the display draws on, and putting all back on every
-// way out, signals included.
+// way out, signals included; on Ctrl-Z while the process is stopped, with the
+// run's mode taken back when it continues.
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,15 +15,18 @@
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals that end the process; SIGTSTP and SIGCONT stop and resume it.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 struct sigaction previous_actions[std::size(kSignals)];
 bool handlers_installed = false;
 
-// Read by the signal handler, so plain flags and no allocation.
+// Read by the signal handlers, so plain flags and no allocation.
 struct termios saved_keys;  // as found, kept at the first change
+struct termios run_keys;    // the mode the run set last
 bool keys_saved = false;
-bool keys_hidden = false;  // the run's own mode: typed keys not echoed
-volatile sig_atomic_t keys_changed = 0;
+bool keys_hidden = false;                // the run's own mode: typed keys not echoed
+volatile sig_atomic_t keys_changed = 0;  // the terminal is in run_keys
+volatile sig_atomic_t keys_wanted = 0;   // the run wants run_keys back after a stop
 volatile sig_atomic_t attributes_changed = 0;
 int tty_fd = -1;
 bool tty_opened = false;
@@ -58,6 +62,50 @@ void on_signal(int signal) {
     raise(signal);
 }
 
+// The run's mode again, unless the process now runs in the background,
+// where setting it would stop the process once more.
+void take_keys_back() {
+    if (!keys_wanted || keys_changed) {
+        return;
+    }
+    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    if (foreground == -1 || foreground == getpgrp()) {
+        keys_changed = 1;
+        tcsetattr(STDIN_FILENO, TCSANOW, &run_keys);
+    }
+}
+
+void set_handler(int signal, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
+
+// Ctrl-Z: the terminal as found while the process is stopped.
+void on_stop(int) {
+    const int saved_errno = errno;
+    restore_keys();
+    restore_attributes();
+    set_handler(SIGTSTP, SIG_DFL);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    raise(SIGTSTP);
+    // Continued.
+    set_handler(SIGTSTP, on_stop);
+    take_keys_back();
+    errno = saved_errno;
+}
+
+// Also after a SIGSTOP, which no handler sees.
+void on_continue(int) {
+    const int saved_errno = errno;
+    take_keys_back();
+    errno = saved_errno;
+}
+
 void install_handlers() {
     if (handlers_installed) {
         return;
@@ -68,11 +116,14 @@ void install_handlers() {
         if (previous_actions[i].sa_handler == SIG_IGN) {
             continue;  // e.g. SIGHUP under nohup: stays ignored
         }
-        struct sigaction action {};
-        action.sa_handler = on_signal;
-        sigemptyset(&action.sa_mask);
-        sigaction(kSignals[i], &action, nullptr);
+        set_handler(kSignals[i], on_signal);
     }
+    struct sigaction stop;
+    sigaction(SIGTSTP, nullptr, &stop);
+    if (stop.sa_handler != SIG_IGN) {  // ignored where there is no job control
+        set_handler(SIGTSTP, on_stop);
+    }
+    set_handler(SIGCONT, on_continue);
 }
 
 bool save_keys() {
@@ -89,14 +140,22 @@ bool save_keys() {
 // The terminal as found, without echo; raw also without lines, one byte a
 // read.  ISIG stays: Ctrl-C still interrupts.  Input already typed is kept.
 void set_keys(bool raw) {
-    struct termios settings = saved_keys;
-    settings.c_lflag &= raw ? ~(ICANON | ECHO) : ~ECHO;
+    keys_wanted = 0;
+    run_keys = saved_keys;
+    run_keys.c_lflag &= raw ? ~(ICANON | ECHO) : ~ECHO;
     if (raw) {
-        settings.c_cc[VMIN] = 1;
-        settings.c_cc[VTIME] = 0;
+        run_keys.c_cc[VMIN] = 1;
+        run_keys.c_cc[VTIME] = 0;
     }
     keys_changed = 1;
-    tcsetattr(STDIN_FILENO, TCSANOW, &settings);
+    keys_wanted = 1;
+    tcsetattr(STDIN_FILENO, TCSANOW, &run_keys);
+}
+
+// The terminal as found, for the rest of the run.
+void put_keys_back() {
+    keys_wanted = 0;
+    restore_keys();
 }
 
 }  // namespace
@@ -105,7 +164,7 @@ namespace hosted {
 
 void restore_terminal() {
     keys_hidden = false;
-    restore_keys();
+    put_keys_back();
     restore_attributes();
 }
 
@@ -138,7 +197,7 @@ RawKeys::~RawKeys() {
     if (keys_hidden) {
         set_keys(false);
     } else {
-        restore_keys();
+        put_keys_back();
     }
 }
 

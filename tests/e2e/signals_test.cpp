@@ -1,0 +1,207 @@
+// zelkov-sim under signals: a standard output or a trace whose reader has
+// gone, and the terminal on Ctrl-\ and Ctrl-Z.  Each run is spawned here, so
+// that its streams and its terminal are what the case needs.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program_support.h"
+
+extern char** environ;
+
+namespace {
+
+using std::chrono::steady_clock;
+
+constexpr auto kPatience = std::chrono::seconds(60);
+
+// zelkov-sim with args in dir, with these standard streams and the default
+// action for every signal the cases send; in a process group of its own, so
+// that a stop stops it alone.
+pid_t spawn_sim(std::vector<std::string> args, const TempDir& dir, int in, int out, int err) {
+    const std::vector<std::string> command = sim_command();
+    args.insert(args.begin(), command.begin(), command.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int signal : {SIGPIPE, SIGQUIT, SIGTSTP, SIGCONT}) {
+        sigaddset(&defaults, signal);
+    }
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    EXPECT_EQ(error, 0);
+    return error == 0 ? pid : -1;
+}
+
+// waitpid, given up (and the run killed) after a minute.
+int wait_for(pid_t pid, int options = 0) {
+    const auto deadline = steady_clock::now() + kPatience;
+    int status = 0;
+    while (waitpid(pid, &status, options | WNOHANG) == 0) {
+        if (steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "zelkov-sim did not get there within a minute; killed";
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return status;
+}
+
+int open_in(const TempDir& dir, const char* name, int flags) {
+    const int fd = open((dir / name).c_str(), flags | O_CLOEXEC, 0644);
+    EXPECT_GE(fd, 0) << name;
+    return fd;
+}
+
+// A whole-chip program with standard output a pipe that no one reads: the
+// output is dropped, the chip is programmed to its end, the run ends with
+// its own code and says what was lost.
+TEST(BrokenPipe, ConsoleOutputIsDroppedAndTheRunGoesToItsEnd) {
+    auto dir = std::make_shared<TempDir>();
+    const std::vector<uint8_t> image = changed(factory(kQuarl), 0, kQuarl.chip_size);
+    dir->write_file("image.bin", image);
+    int pipe_ends[2];
+    ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+    close(pipe_ends[0]);
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int err = open_in(*dir, "err.txt", O_WRONLY | O_CREAT | O_TRUNC);
+    const pid_t pid = spawn_sim({"-F:image.bin", "-Q"}, *dir, in, pipe_ends[1], err);
+    close(pipe_ends[1]);
+    close(in);
+    close(err);
+    const int status = wait_for(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(dir->read_text("err.txt").ends_with(
+        "zelkov-sim: zelkov's output to standard output was lost: it could not be written "
+        "(Broken pipe)\n"))
+        << dir->read_text("err.txt");
+    EXPECT_EQ(dir->read_file("zelkov-sim.rom"), image);
+}
+
+// A trace on standard output whose reader stops after a few bytes (| head):
+// the chip is still programmed to its end; the lost trace makes it 74.
+TEST(BrokenPipe, TraceWhoseReaderGoesEndsTheRunWith74) {
+    auto dir = std::make_shared<TempDir>();
+    const std::vector<uint8_t> image = changed(factory(kQuarl), 0, kQuarl.chip_size);
+    dir->write_file("image.bin", image);
+    int pipe_ends[2];
+    ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int err = open_in(*dir, "err.txt", O_WRONLY | O_CREAT | O_TRUNC);
+    const pid_t pid =
+        spawn_sim({"--trace", "/dev/stdout", "-F:image.bin", "-Q"}, *dir, in, pipe_ends[1], err);
+    close(pipe_ends[1]);
+    close(in);
+    close(err);
+    char head[10];
+    EXPECT_EQ(read(pipe_ends[0], head, sizeof head), static_cast<ssize_t>(sizeof head));
+    close(pipe_ends[0]);
+    const int status = wait_for(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 74);
+    EXPECT_NE(dir->read_text("err.txt").find(
+                  "zelkov-sim: cannot write the trace file '/dev/stdout': Broken pipe\n"),
+              std::string::npos)
+        << dir->read_text("err.txt");
+    EXPECT_EQ(dir->read_file("zelkov-sim.rom"), image);
+}
+
+// The terminal a run stands at, as a user's: a pseudo-terminal.
+class Terminal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master_, 0);
+        ASSERT_EQ(grantpt(master_), 0);
+        ASSERT_EQ(unlockpt(master_), 0);
+        slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(slave_, 0);
+        // SIGQUIT dumps no core here.
+        const struct rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+    }
+    void TearDown() override {
+        close(slave_);
+        close(master_);
+    }
+
+    tcflag_t modes() const {
+        struct termios settings;
+        tcgetattr(slave_, &settings);
+        return settings.c_lflag & (ECHO | ICANON);
+    }
+    // False after a minute without.
+    bool wait_for_modes(tcflag_t wanted) const {
+        const auto deadline = steady_clock::now() + kPatience;
+        while (modes() != wanted) {
+            if (steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+    TempDir dir_;
+};
+
+// At the confirmation prompt the terminal is raw (no echo, no lines).  Ctrl-Z
+// puts it back while the run is stopped and takes raw mode again when it
+// continues; Ctrl-\ puts it back as the run ends.
+TEST_F(Terminal, StopAndQuitPutItBack) {
+    dir_.write_file("image.bin", changed(factory(kQuarl), 0, 0x100));
+    const int out = open_in(dir_, "out.txt", O_WRONLY | O_CREAT | O_TRUNC);
+    const pid_t pid = spawn_sim({"-F:image.bin"}, dir_, slave_, out, out);
+    close(out);
+    ASSERT_TRUE(wait_for_modes(0)) << "the run never asked: " << dir_.read_text("out.txt");
+
+    kill(pid, SIGTSTP);
+    const int stopped = wait_for(pid, WUNTRACED);
+    ASSERT_TRUE(WIFSTOPPED(stopped));
+    EXPECT_EQ(modes(), ECHO | ICANON);
+
+    kill(pid, SIGCONT);
+    EXPECT_TRUE(wait_for_modes(0)) << "raw mode not taken back";
+
+    kill(pid, SIGQUIT);
+    const int status = wait_for(pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGQUIT) << status;
+    EXPECT_EQ(modes(), ECHO | ICANON);
+    EXPECT_EQ(dir_.read_file("zelkov-sim.rom"), factory(kQuarl));
+}
+
+}  // namespace
