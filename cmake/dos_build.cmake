@@ -11,12 +11,8 @@ add_compile_options(-mregparm=3 -freg-struct-return -fomit-frame-pointer)
 add_compile_definitions(
   ZELKOV_HOT_PRIMITIVES="${PROJECT_SOURCE_DIR}/src/platform/dos/hot_primitives.h")
 
-set(DOS_CORE_SOURCES)
-foreach(pattern src/driver/*.cpp src/machine/*.cpp src/flash/*.cpp src/banner/*.cpp)
-  file(GLOB matched CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${pattern})
-  list(APPEND DOS_CORE_SOURCES ${matched})
-endforeach()
-list(APPEND DOS_CORE_SOURCES ${PROJECT_SOURCE_DIR}/src/platform/format.cpp)
+include(${PROJECT_SOURCE_DIR}/cmake/core.cmake)
+zelkov_core_library(zelkov_core OBJECT)
 
 file(GLOB DOS_PLATFORM_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/dos/*.cpp)
 add_library(zelkov_dos STATIC ${DOS_PLATFORM_SOURCES})
@@ -34,7 +30,7 @@ function(zelkov_dos_com target com)
     VERBATIM)
 endfunction()
 
-add_executable(zelkov_com ${DOS_CORE_SOURCES})
+add_executable(zelkov_com $<TARGET_OBJECTS:zelkov_core>)
 # The per-byte programming, copy and command paths built for speed; the rest
 # stays -Os to fit the segment.
 set_source_files_properties(
@@ -42,12 +38,9 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/machine/huge.cpp ${PROJECT_SOURCE_DIR}/src/machine/identify.cpp
   ${PROJECT_SOURCE_DIR}/src/machine/write_enable.cpp
   PROPERTIES COMPILE_OPTIONS -O3)
-target_include_directories(zelkov_com PRIVATE ${PROJECT_SOURCE_DIR}/include)
 zelkov_dos_com(zelkov_com ZELKOV.COM)
 
-if(EXISTS ${PROJECT_SOURCE_DIR}/tests/dos/CMakeLists.txt)
-  add_subdirectory(tests/dos)
-endif()
+add_subdirectory(tests/dos)
 
 set(FLOPPY_README ${PROJECT_SOURCE_DIR}/src/platform/dos/floppy/README.TXT)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/zelkov.img

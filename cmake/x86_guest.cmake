@@ -32,6 +32,7 @@ if(UNICORN_FOUND)
   add_library(zelkov_x86 STATIC ${X86_SOURCES})
   target_compile_options(zelkov_x86 PRIVATE ${ZELKOV_WARNINGS})
   target_link_libraries(zelkov_x86 PUBLIC zelkov_sim zelkov_unicorn)
+  zelkov_fat_lto(zelkov_x86)
   message(STATUS "x86 CPU for zelkov-sim --exe: libunicorn ${UNICORN_VERSION}, "
                  "opened at the first --exe")
 else()
