@@ -38,8 +38,3 @@ if(UNICORN_FOUND)
 else()
   message(STATUS "x86 CPU for zelkov-sim --exe: libunicorn not found; --exe is unavailable")
 endif()
-
-# The DOS build that the dos-labelled end-to-end tests and the --exe
-# benchmark run.
-set(ZELKOV_DOS_COM ${PROJECT_SOURCE_DIR}/build-dos/ZELKOV.COM
-    CACHE FILEPATH "ZELKOV.COM for the tests and benchmarks that run the DOS build")

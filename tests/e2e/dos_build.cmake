@@ -4,7 +4,7 @@
 if(TARGET zelkov_x86)
   gtest_discover_tests(e2e_tests TEST_PREFIX "dos." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300 LABELS dos
-                                  SKIP_REGULAR_EXPRESSION "is not built \\(cmake --preset dos"
+                                  SKIP_REGULAR_EXPRESSION "is not built \\(the default build makes it"
                                   ENVIRONMENT
                                   "ZELKOV_E2E_EXE=${ZELKOV_DOS_COM}")
 else()

@@ -35,7 +35,7 @@ public:
     void SetUp() override {
         if (const char* path = dos_program(); path != nullptr && !std::filesystem::exists(path)) {
             GTEST_SKIP() << path
-                         << " is not built (cmake --preset dos && cmake --build --preset dos)";
+                         << " is not built (the default build makes it where g++ can target -m16)";
         }
     }
 };
