@@ -7,12 +7,11 @@ add_compile_options(-Wall -Wextra -Werror=return-type)
 # Arguments and small records (an LHP) in registers, and no frame pointer:
 # every call in the per-byte loops costs fewer stack stores.
 add_compile_options(-mregparm=3 -freg-struct-return -fomit-frame-pointer)
-# Ports, peek and poke inline at their call sites (zelkov/platform.h).
-add_compile_definitions(
-  ZELKOV_HOT_PRIMITIVES="${PROJECT_SOURCE_DIR}/src/platform/dos/hot_primitives.h")
+# Ports, peek and poke inline at their call sites (zelkov/hot_primitives.h).
+include_directories(${PROJECT_SOURCE_DIR}/src/platform/dos/include)
 
 include(${PROJECT_SOURCE_DIR}/cmake/core.cmake)
-zelkov_core_library(zelkov_core OBJECT)
+zelkov_core_library(zelkov_core OBJECT dos)
 
 file(GLOB DOS_PLATFORM_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/dos/*.cpp)
 add_library(zelkov_dos STATIC ${DOS_PLATFORM_SOURCES})

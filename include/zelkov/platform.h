@@ -106,11 +106,9 @@ long plat_time_of_day(void);  // seconds since midnight
 [[noreturn]] void plat_exit(int iCode);
 [[noreturn]] void plat_halt(void);  // stop for ever; the machine must be switched off
 
-// A build may define the hot primitives above (ports, flags, peek and poke) inline,
-// in a header of its own named by ZELKOV_HOT_PRIMITIVES.
-#ifdef ZELKOV_HOT_PRIMITIVES
-#include ZELKOV_HOT_PRIMITIVES
-#endif
+// A platform may define the hot primitives above (ports, flags, peek and
+// poke) inline, in the zelkov/hot_primitives.h of its own include directory.
+#include "zelkov/hot_primitives.h"
 
 // ---- Formatted output ----------------------------------------------------------
 

@@ -1,7 +1,7 @@
 // The DOS build's hot primitives, inline at their call sites: one
 // instruction each instead of a far call with its stack traffic in every
-// polling and delay loop.  Included by zelkov/platform.h in the DOS build
-// only; the names and contracts are the seam's.
+// polling and delay loop.  Included by zelkov/platform.h from the DOS
+// platform's include directory; the names and contracts are the seam's.
 #pragma once
 
 inline BYTE plat_inp(WORD wPort)
