@@ -87,10 +87,12 @@ BOOL INTEL28F0X0_Program(const MFID *pFlashInfo, LHP lhpFlashBase, LHP lhpBuffer
     if (bVerbose & VERBOSE_FLASH)
         printf_err("Programing page from %lX-%lX\n", offset, offset + cbPageSize - 1);
     if (offset == 0 && eQualify == WRQUAL_PROGRAM && !bNoWrite) {
-        // A page whose zero fill fails has said so; the erase still runs.
+        // An erase would over-erase the cells a failed zero fill left
+        // charged, and they would never program again.
         for (HUGEOFFSET p = 0; p < pFlashInfo->cbSize; p += cbPageSize)
-            INTEL28F0X0_ProgramX(pFlashInfo, lhpFlashBase, LHP_NULL, cbPageSize, p, cbPageSize,
-                                 eQualify);
+            if (!INTEL28F0X0_ProgramX(pFlashInfo, lhpFlashBase, LHP_NULL, cbPageSize, p,
+                                      cbPageSize, eQualify))
+                return FALSE;
         printf_err("     : Erasing chip!\r");
         if (!EraseChip(pFlashInfo, lhpFlashBase, cbPageSize)) {
             printf_out("Chip failed to erase.\n");

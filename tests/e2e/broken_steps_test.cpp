@@ -71,10 +71,18 @@ INSTANTIATE_TEST_SUITE_P(
                    71,
                    "crashed: system management interrupt taken while the BIOS area showed the "
                    "flash: the SMI handler's code was not there\n"},
+        // Standard output is a pipe, which DOS would make a file: the BIOS's
+        // disk services would run from the flash.
+        BrokenStep{"print_inside_bracket",
+                   kQuarl,
+                   {"-R:out.bin"},
+                   71,
+                   "crashed: console output to a file made while the BIOS area showed the "
+                   "flash: the BIOS's disk services were not there\n"},
         // The 28F0x0's own pulses.  The first byte that needs more than one
-        // pulse fails its zero fill; then the erase, and the programming.
+        // pulse, or more than ten, fails its zero fill, which ends the run.
         BrokenStep{"no_program_verify", kQuarl28F010, {}, 0, ": Zero Fill failed, read "},
-        BrokenStep{"pulse_limit_ten", kQuarl28F010, {}, 0, ": Programing Byte "},
+        BrokenStep{"pulse_limit_ten", kQuarl28F010, {}, 0, ": Zero Fill failed, read "},
         BrokenStep{"short_erase_pulse", kQuarl28F010, {}, 0, "Chip failed to erase.\n"},
         // The 29F0x0's status bits: a byte whose DQ7 turns with DQ5 needs
         // DQ7 read again.

@@ -4,6 +4,7 @@
 // faults and retries that end a run with "Failed!".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -256,17 +257,43 @@ TEST_P(Fault, EndsTheRunWithFailedAndCode0) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, Fault,
-    ::testing::Values(
-        FaultCase{"protected_sector", kQuarl, "protect=21000", "20000: Sector Protected!\n"},
-        // Without retries the failure is reported and the unit goes on.
-        FaultCase{"erase_without_retries", kQuarl, "erase-fail=21000",
-                  "20000: Erase Failed due to timeout, Read x8\n"
-                  "21000: Programming Failed due to timeout, Read "},
-        FaultCase{"program", kQuarl, "program-fail=21000",
-                  "21000: Programming Failed due to timeout, Read "},
-        FaultCase{"chip_erase", kMorva, "erase-fail=10", "Chip failed to erase.\n"},
-        FaultCase{"bulk_program", kMorva, "program-fail=21000", "21000: Programing Byte "}),
+    ::testing::Values(FaultCase{"protected_sector", kQuarl, "protect=21000",
+                                "20000: Sector Protected!\n"},
+                      // Without retries the failure is reported and the unit goes on.
+                      FaultCase{"erase_without_retries", kQuarl, "erase-fail=21000",
+                                "20000: Erase Failed due to timeout, Read x8\n"
+                                "21000: Programming Failed due to timeout, Read "},
+                      FaultCase{"program", kQuarl, "program-fail=21000",
+                                "21000: Programming Failed due to timeout, Read "},
+                      FaultCase{"chip_erase", kMorva, "erase-fail=10", "Chip failed to erase.\n"},
+                      // A byte that takes no new value fails the zero fill before the erase.
+                      FaultCase{"bulk_zero_fill", kMorva, "program-fail=21000",
+                                "21000: Zero Fill failed, read "}),
     [](const auto& info) { return info.param.name; });
+
+class ZeroFillFault : public ::testing::TestWithParam<Target> {};
+
+// Cells erased without their zero fill are over-erased for good, so a failed
+// zero fill ends the run before the erase: the chip keeps all but the bytes
+// already zeroed.
+TEST_P(ZeroFillFault, EndsTheRunBeforeTheErase) {
+    const Target& t = GetParam();
+    const std::vector<uint8_t> before = factory(t);
+    ASSERT_NE(before[0x100], 0x00);
+    Target faulty = t;
+    faulty.args = with({"--fault", "program-fail=100"}, t.args);
+    const SimRun run = run_image(faulty, changed(before, 0, t.chip_size), {"-Q"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out,
+              "00100: Zero Fill failed, read " + hex_byte(before[0x100]) + "\n" + kProgramFailed);
+    std::vector<uint8_t> expected = before;
+    std::fill_n(expected.begin(), 0x100, 0x00);
+    EXPECT_TRUE(chip_after(run) == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, ZeroFillFault,
+                         ::testing::Values(kMorva, kQuarl28F020, kKvtr28F010),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 

@@ -76,25 +76,23 @@ TEST(Erase, GivesUpAfter3000Pulses) {
     rig.ExpectCleanBracket();
 }
 
-// A byte that takes no value fails its zero fill; the fill goes on with the
-// next page and the erase, and programming then stops at that byte.
-TEST(ZeroFill, FailureGoesOnToTheNextPageAndTheErase) {
+// A byte that takes no value fails its zero fill, and the unit ends there:
+// no later page is filled and the chip is not erased, so it keeps all but
+// the bytes already zeroed.
+TEST(ZeroFill, FailureEndsTheUnitBeforeTheErase) {
     std::vector<uint8_t> flash = TestImage(0x40000, 0x5A);
     ASSERT_NE(flash[0x100], 0x00);
     FlashRig rig(kAm28F020, {"program-fail=100"}, flash);
     bVerbose = VERBOSE_FLASH;
-    const std::vector<uint8_t> image = TestImage(rig.device()->cbSize);
-    ASSERT_NE(image[0x100], 0xFF);
 
-    EXPECT_FALSE(rig.Unit(image, 0, rig.unit(), WRQUAL_PROGRAM));
-    EXPECT_EQ(rig.pc().out(), Line("%05X: Zero Fill failed, read %02X\n", 0x100, flash[0x100]) +
-                                  Line("%05X: Programing Byte %02X failed, read %02X\n", 0x100,
-                                       image[0x100], 0xFF));
+    EXPECT_FALSE(rig.Unit(TestImage(rig.device()->cbSize), 0, rig.unit(), WRQUAL_PROGRAM));
+    EXPECT_EQ(rig.pc().out(), Line("%05X: Zero Fill failed, read %02X\n", 0x100, flash[0x100]));
     const std::string& err = rig.pc().err();
-    EXPECT_LT(err.find("Zero filling page from offset 0-1FFFF\n"),
-              err.find("Zero filling page from offset 20000-3FFFF\n"));
-    EXPECT_LT(err.find("Zero filling page from offset 20000-3FFFF\n"),
-              err.find("     : Erasing chip!\r"));
+    EXPECT_THAT(err, HasSubstr("Zero filling page from offset 0-1FFFF\n"));
+    EXPECT_EQ(err.find("Zero filling page from offset 20000-3FFFF\n"), std::string::npos);
+    EXPECT_EQ(err.find("Erasing chip!"), std::string::npos);
+    std::fill_n(flash.begin(), 0x100, 0x00);
+    EXPECT_EQ(rig.chip(), flash);
     rig.ExpectCleanBracket();
 }
 
