@@ -14,7 +14,7 @@ constexpr BYTE MFT_INTEL = 0x89;
 
 // The same three writes put either kind of chip into identifier mode: a
 // 29F0x0 takes the unlock cycles, a 28F0x0 acts on the last one.  The way
-// back to read mode goes by the maker alone.
+// back to read mode goes by the maker; an unknown one gets both.
 const MFID *FlashPresent(LHP lhpFlashBase, const MFID *aMfctIds, int16_t numentries)
 {
     disable_shadowing();
@@ -30,6 +30,10 @@ const MFID *FlashPresent(LHP lhpFlashBase, const MFID *aMfctIds, int16_t numentr
             WriteByteToFlash(lhpFlashBase, CMD_READ_INTEL);
             break;
         default:
+            // A maker we do not know may take either set: the 0x00 ends in
+            // read mode on a 28F0x0 and is ignored by a 29F0x0 already reset.
+            FlashCommand(lhpFlashBase, UNLOCK_ADDRESS_1, CMD_RESET_AMD);
+            WriteByteToFlash(lhpFlashBase, CMD_READ_INTEL);
             break;
     }
     enable_shadowing();

@@ -145,6 +145,23 @@ TEST(UnidentifiedFlash, GoingOnIsADryRunOnTheFirstRow) {
                 std::vector<uint8_t>(chip.begin(), chip.begin() + 0x20000));
 }
 
+// A maker that is neither AMD nor Intel: the chip, either kind, gets the
+// reset of both command sets, so the dry run reads the array and not the
+// identifier.
+TEST(UnidentifiedFlash, AnUnknownMakersChipIsReadBackInReadMode) {
+    for (const std::vector<std::string>& board :
+         {std::vector<std::string>{}, std::vector<std::string>{"--board", "morva"}}) {
+        const SimRun run =
+            run_sim(with(board, {"--fault", "id=BF07", "-D", "-Q", "-R:x.bin"}), "x");
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.out, "Unknown flash type or no flash detected\n" + kGoingOn + kReadOk);
+        const std::vector<uint8_t> chip = run.dir->read_file("zelkov-sim.rom");
+        EXPECT_TRUE(run.dir->read_file("x.bin") ==
+                    std::vector<uint8_t>(chip.begin(), chip.begin() + 0x20000))
+            << (board.empty() ? "quarl" : board[1]);
+    }
+}
+
 TEST(Verbose, MachineDetectionWithoutTheFlashCheck) {
     const SimRun run = run_sim({"-V:4", "-R:out.bin", "-Q"});
     EXPECT_EQ(run.exit_code, 0);
