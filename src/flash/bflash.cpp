@@ -260,6 +260,9 @@ BOOL AMD29F0X0_Program(const MFID *pFlashInfo, LHP lhpFlashBase, LHP lhpBufferBa
         BOOL bSectorStart = oTemp % pFlashInfo->cbSectorSize == 0;
         DWORD sChip = oTemp / pFlashInfo->cbSectorSize;
         if (IsSectorMasked(oTemp / cbSectorSize)) {
+            // Console output may reach the BIOS's disk services, so the lines
+            // are printed with the BIOS area back; a masked byte needs no flash.
+            enable_shadowing();
             for (;;) {
                 if (bSectorStart)
                     printf_out("%05lX: Sector %lx Masked\n", oTemp, sChip);
@@ -271,6 +274,7 @@ BOOL AMD29F0X0_Program(const MFID *pFlashInfo, LHP lhpFlashBase, LHP lhpBufferBa
                     break;
                 plat_peekb(lhpSource);  // read like every other byte, though not used
             }
+            disable_shadowing();
             continue;
         }
         if (bSectorStart) {
