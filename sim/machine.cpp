@@ -343,6 +343,14 @@ void Machine::set_interrupt_flag(bool on) {
     }
 }
 
+void Machine::call_bios(std::string_view caller, std::string_view service) {
+    if (bios_area_shows_flash()) {
+        throw Crash(std::string(caller) +
+                    " made while the BIOS area showed the flash: the BIOS's " +
+                    std::string(service) + " services were not there");
+    }
+}
+
 bool Machine::pci_find_device(uint16_t vendor, uint16_t device, uint16_t index, uint8_t& bus,
                               uint8_t& devfn) {
     const PciFunction* function = pci_.find_device(vendor, device, index);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/board.h"
@@ -109,6 +110,11 @@ public:
     // PCI BIOS find-device: true (carry clear) when found.
     bool pci_find_device(uint16_t vendor, uint16_t device, uint16_t index, uint8_t& bus,
                          uint8_t& devfn);
+    // DOS reaches the BIOS's disk services for its files (and for console
+    // output to a file) and its timer services for the clock.  Their code is
+    // not there while the BIOS area shows the flash: Crash, naming the call.
+    bool bios_area_shows_flash() const { return strict_bracket_ && window_flash_; }
+    void call_bios(std::string_view caller, std::string_view service);
 
     // ---- Memory, physical addresses (wrapped to 20 bits) ----
     uint8_t load8(uint32_t phys);

@@ -14,6 +14,9 @@ public:
     virtual ~Console() = default;
     // stream 1 standard output, 2 standard error.
     virtual void write(int stream, std::string_view bytes) = 0;
+    // Whether the stream goes to a file (DOS writes it through the disk)
+    // rather than to a device.
+    virtual bool to_file(int stream) = 0;
     // Whether keys come from a keyboard (DOS's CON device) or from a file.
     virtual bool keys_from_keyboard() = 0;
     // The next key, waiting for it; 0 for a key without a character.

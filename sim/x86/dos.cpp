@@ -383,8 +383,48 @@ void Dos::critical_answered(Cpu& cpu) {
     }
 }
 
+// The BIOS service a call reaches through DOS's drivers, or null: the disk
+// for every file and for standard output when that is a file, the timer for
+// the clock.  Handles 0-4 are devices.
+const char* Dos::bios_service_of(Cpu& cpu, uint8_t function) {
+    const auto handle = static_cast<uint16_t>(cpu.reg(Reg::kEbx));
+    switch (function) {
+        case 0x02:
+        case 0x09:
+            return console_.to_file(1) ? "disk" : nullptr;
+        case 0x2C:
+            return "timer";
+        case 0x3C:
+        case 0x3D:
+        case 0x41:
+        case 0x43:
+        case 0x56:
+        case 0x5B:
+            return "disk";
+        case 0x40:
+            if (handle < 2) {
+                return console_.to_file(1) ? "disk" : nullptr;
+            }
+            [[fallthrough]];
+        case 0x3E:
+        case 0x3F:
+        case 0x42:
+            return handle >= kFirstFileHandle ? "disk" : nullptr;
+        default:
+            return nullptr;
+    }
+}
+
 // The one dispatch point of int 21h: each service as DOS's kernel names it.
+// A call that needs the BIOS is refused first while the BIOS area shows the
+// flash.
 void Dos::call(Cpu& cpu) {
+    Machine& machine = cpu.machine();
+    if (machine.bios_area_shows_flash()) {
+        if (const char* service = bios_service_of(cpu, cpu.ah())) {
+            machine.call_bios("DOS call int 21h function " + hex(cpu.ah(), 2) + "h", service);
+        }
+    }
     switch (cpu.ah()) {
         case 0x02:  // display output
             std_con_output(cpu);

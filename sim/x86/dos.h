@@ -59,6 +59,7 @@ public:
 
 private:
     void call(Cpu& cpu);
+    const char* bios_service_of(Cpu& cpu, uint8_t function);
     void std_con_output(Cpu& cpu);
     void raw_con_input(Cpu& cpu);
     void std_con_input_no_echo(Cpu& cpu);

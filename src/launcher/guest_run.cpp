@@ -25,6 +25,7 @@ namespace {
 class HostedConsole final : public sim::x86::Console {
 public:
     void write(int stream, std::string_view bytes) override { write_console(stream, bytes); }
+    bool to_file(int stream) override { return console_to_file(stream); }
     bool keys_from_keyboard() override { return keys_from_terminal(); }
     int read_key() override {
         const int key = hosted::read_key();

@@ -88,6 +88,29 @@ TEST_F(Exe, WhatThePcDoesNotOfferStopsTheRunWithCode71) {
               "which this DOS does not offer at 1000:0104\n");
 }
 
+// Standard output is a pipe, a file to DOS, which writes it through the
+// BIOS's disk services: not while the BIOS area shows the flash.
+TEST_F(Exe, ConsoleOutputToAFileWhileTheFlashShowsStopsTheRunWithCode71) {
+    auto dir = std::make_shared<TempDir>();
+    dir->write_file("PROG.COM",
+                    std::vector<uint8_t>{0xFA,                                // cli
+                                         0x66, 0xB8, 0x70, 0x00, 0x00, 0x80,  // mov eax, 80000070h
+                                         0xE8, 0x14, 0x00,  // call set_pair: 591 70h-71h zero
+                                         0x66, 0xB8, 0x68, 0x00, 0x00, 0x80,  // mov eax, 80000068h
+                                         0xE8, 0x0B, 0x00,  // call set_pair: 68h-69h zero
+                                         0xB4, 0x02, 0xB2, 0x78, 0xCD, 0x21,  // int 21h 02h, 'x'
+                                         0xB8, 0x00, 0x4C, 0xCD, 0x21,        // int 21h 4C00h
+                                         0xBA, 0xF8, 0x0C, 0x66, 0xEF,  // set_pair: out 0CF8h, eax
+                                         0xBA, 0xFC, 0x0C, 0x30, 0xC0,  // 0CFCh and 0CFDh: 0
+                                         0xEE, 0x42, 0xEE, 0xC3});
+    const SimRun run = run_sim({"--exe", "PROG.COM"}, "", dir);
+    EXPECT_EQ(run.exit_code, 71);
+    EXPECT_EQ(run.err,
+              "zelkov-sim: the emulated machine crashed: DOS call int 21h function 02h made while "
+              "the BIOS area showed the flash: the BIOS's disk services were not there\n");
+    EXPECT_EQ(run.out, "");
+}
+
 TEST_F(Exe, HaltingWithInterruptsMaskedEndsTheRunWithCode70) {
     auto dir = std::make_shared<TempDir>();
     dir->write_file("PROG.COM", std::vector<uint8_t>{0xFA, 0xF4});  // cli; hlt

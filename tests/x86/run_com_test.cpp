@@ -24,6 +24,7 @@ public:
     void write(int stream, std::string_view bytes) override {
         (stream == 2 ? err : out).append(bytes);
     }
+    bool to_file(int stream) override { return stream == 1 && out_to_file; }
     bool keys_from_keyboard() override { return false; }
     int read_key() override {
         return at_ < keys_.size() ? static_cast<unsigned char>(keys_[at_++]) : sim::x86::kKeyEnd;
@@ -46,6 +47,7 @@ public:
     std::string out;
     std::string err;
     std::string screen;
+    bool out_to_file = false;  // standard output redirected to a file
 
 private:
     std::string keys_;
@@ -165,6 +167,37 @@ TEST(RunCom, FlashSafetyChecksJudgeTheGuestsOwnCacheAndInterruptFlag) {
         EXPECT_THROW(sim::x86::run_com(pc.machine, console, program("flash_window", {"-t"})),
                      sim::Crash)
             << "a timer tick taken while the BIOS area shows the flash";
+    }
+}
+
+// DOS's files and clock run through the BIOS's disk and timer services, and
+// so does standard output once it is a file: none of them may be asked for
+// while the BIOS area shows the flash.  Standard error is always the screen.
+TEST(RunCom, DosCallsThatReachTheBiosCrashWhileTheFlashShows) {
+    struct Case {
+        const char* option;
+        bool out_to_file;
+        const char* crash;  // null: the call is made
+    };
+    const Case cases[] = {
+        {"-c", false, "function 2Ch made while the BIOS area showed the flash: the BIOS's timer"},
+        {"-f", false, "function 43h made while the BIOS area showed the flash: the BIOS's disk"},
+        {"-o", true, "function 40h made while the BIOS area showed the flash: the BIOS's disk"},
+        {"-o", false, nullptr},
+        {"-e", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        simtest::EmulatedPc pc("quarl");
+        ScriptedConsole console;
+        console.out_to_file = c.out_to_file;
+        const std::string what = std::string(c.option) + (c.out_to_file ? " to a file" : "");
+        try {
+            sim::x86::run_com(pc.machine, console, program("flash_window", {c.option}));
+            EXPECT_EQ(c.crash, nullptr) << what;
+        } catch (const sim::Crash& crash) {
+            ASSERT_NE(c.crash, nullptr) << what << ": " << crash.what();
+            EXPECT_NE(std::string(crash.what()).find(c.crash), std::string::npos) << crash.what();
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 // Console output: unbuffered writes to file descriptors 1 and 2, so the two
 // streams keep their order on a terminal, or into strings a test captures.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,6 +60,15 @@ int console_lost(int stream) {
     return lost_errors[stream == kStandardError ? 1 : 0];
 }
 
+bool console_to_file(int stream) {
+    if ((stream == kStandardError ? captured_err : captured_out) != nullptr) {
+        return false;
+    }
+    struct stat status;
+    return fstat(stream == kStandardError ? STDERR_FILENO : STDOUT_FILENO, &status) == 0 &&
+           !S_ISCHR(status.st_mode);
+}
+
 namespace detail {
 
 void reset_console() {
@@ -72,5 +82,10 @@ void reset_console() {
 }  // namespace hosted
 
 void plat_write(int iStream, const char* pch, WORD cch) {
+    if (iStream == CON_STDOUT && hosted::detail::attached_machine != nullptr &&
+        hosted::detail::attached_machine->bios_area_shows_flash() &&
+        hosted::console_to_file(CON_STDOUT)) {
+        hosted::detail::call_bios("console output to a file", "disk");
+    }
     hosted::write_console(iStream, std::string_view(pch, cch));
 }

@@ -20,6 +20,9 @@ void write_console(int stream, std::string_view text);
 // The error that first lost text written to a stream (a pipe whose reader
 // has gone: EPIPE), or 0.  Such text is dropped and the run goes on.
 int console_lost(int stream);
+// Whether the stream goes to a file (a pipe included, as DOS makes one)
+// rather than to a device; a captured stream is the screen.
+bool console_to_file(int stream);
 
 // ---- Keys ----
 inline constexpr int kNoKey = -1;  // no key can ever come (end of input)

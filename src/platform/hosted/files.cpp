@@ -54,8 +54,10 @@ bool disk_fails(sim::DiskError error) {
 }
 
 // What a file call meets on the disk before it reaches the file; false,
-// with the reason, when the disk fails it.
+// with the reason, when the disk fails it.  DOS reaches the disk through
+// the BIOS.
 bool disk_answers(bool changes) {
+    hosted::detail::call_bios("a file call", "disk");
     sim::Machine* machine = hosted::detail::attached_machine;
     return machine == nullptr || !disk_fails(machine->disk().call(changes));
 }

@@ -32,6 +32,15 @@ inline uint32_t physical(LHP lhp) {
 void copy_to_memory(LHP lhp, const uint8_t* src, size_t count);
 void copy_from_memory(LHP lhp, uint8_t* dst, size_t count);
 
+// On DOS a file call reaches the BIOS's disk services, and so does console
+// output once standard output is a file; the clock, its timer services:
+// sim::Crash while the BIOS area shows the flash.
+inline void call_bios(std::string_view caller, std::string_view service) {
+    if (attached_machine != nullptr) {
+        attached_machine->call_bios(caller, service);
+    }
+}
+
 // ---- The user's terminal ----
 // Raw keys (no ICANON, no ECHO, ISIG kept) on standard input for one read;
 // the terminal is put back when the object goes, or by a signal.

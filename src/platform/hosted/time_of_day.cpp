@@ -13,6 +13,7 @@ constexpr uint64_t kBiosCallNs = 1000;
 }  // namespace
 
 long plat_time_of_day(void) {
+    hosted::detail::call_bios("a clock call", "timer");
     sim::Clock& clock = hosted::detail::pc().clock();
     clock.advance(kBiosCallNs);
     const long seconds = static_cast<long>(clock.now_ns() / 1000000000);

@@ -2,7 +2,8 @@
 # With "-m" on the command line it first masks interrupts and turns the cache
 # off, as a flash access must ("-p": masks them with POPF instead of CLI);
 # with "-t" it also waits past a timer tick and enables interrupts while the
-# flash is still showing.
+# flash is still showing; with "-c", "-f", "-o" or "-e" it then asks DOS for
+# the time, a file's attributes, or a byte on standard output or error.
 .include "dos.inc"
 .text
     cmpb $0, 0x80
@@ -28,7 +29,26 @@ open:
     mov $0xE000, %ax
     mov %ax, %fs
     mov %fs:0, %al
-    cmpb $'t', 0x82
+    cmpb $'c', 0x82
+    jne 1f
+    mov $0x2C, %ah
+    int $0x21
+1:  cmpb $'f', 0x82
+    jne 1f
+    mov $0x4300, %ax
+    mov $name, %dx
+    int $0x21
+1:  cmpb $'o', 0x82
+    jne 1f
+    write_stdout name, 1
+1:  cmpb $'e', 0x82
+    jne 1f
+    mov $0x40, %ah
+    mov $2, %bx
+    mov $name, %dx
+    mov $1, %cx
+    int $0x21
+1:  cmpb $'t', 0x82
     jne done
     mov $2000000, %ecx          # about 60 ms of code
 1:  dec %ecx
@@ -47,3 +67,6 @@ set_pair:
     inc %dx
     out %al, %dx
     ret
+
+name:
+    .asciz "X"
