@@ -43,8 +43,6 @@ public:
     PciFunction& vlsi591() const { return *vlsi591_; }
     PciFunction& vlsi593() const { return *vlsi593_; }
     const QuarlVariant& variant() const { return variant_; }
-    uint8_t page_latch_high() const { return latch_high_; }
-    uint8_t page_latch_low() const { return latch_low_; }
     void set_page_latches(uint8_t high, uint8_t low);
     unsigned page() const;
     // Decides the window and the SMI source again, after a test changed a

@@ -79,7 +79,6 @@ public:
     // Physical memory as the CPU sees it (20 address lines).
     void read(uint32_t phys, uint8_t* dst, size_t count);
     void write(uint32_t phys, const uint8_t* src, size_t count);
-    uint8_t* ram() { return ram_.data(); }                 // conventional memory, 640 KB
     std::string read_string(uint32_t phys, size_t limit);  // ASCIIZ, at most limit bytes
 
     void serve(uint8_t vector, Service service) { services_[vector] = std::move(service); }
