@@ -20,7 +20,10 @@ void FlashWriteEnable(BOOL bEnable);
 // The one way a byte is written into the flash window; the Morva opens its
 // ROM write gate around the store.  The body here is only for inlining into
 // the per-byte loops (gnu_inline: never emitted from here); write_enable.cpp
-// holds the same body as the one definition that every other call reaches.
+// holds the same body as the one definition that every other call reaches,
+// a symbol of its own object, which the end-to-end stand-ins can wrap
+// (ld --wrap) where the core is built without inlining.  A test
+// (InlineTwins) keeps the two bodies the same.
 void WriteMorvaFlashGated(LCPVBYTE lcpFlashByte, BYTE byValue);
 inline __attribute__((gnu_inline)) void WriteByteToFlash(LCPVBYTE lcpFlashByte, BYTE byValue)
 {

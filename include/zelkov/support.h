@@ -81,7 +81,7 @@ static inline BYTE WaitRefreshToggle(BYTE byLast)
 
 // Waits for wDelay changes of the refresh bit; 0 counts 65536.  Like
 // WriteByteToFlash: the body here for inlining only, the one definition in
-// support.cpp.
+// support.cpp, for the same reason; the same test keeps the two the same.
 inline __attribute__((gnu_inline)) void MicroDelay(WORD wDelay)
 {
     DWORD cWait = wDelay != 0 ? wDelay : 0x10000ul;
