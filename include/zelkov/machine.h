@@ -14,6 +14,9 @@ extern char szDecodedPFADec[9];
 
 void SetFlashPage(DWORD ulPageNumber);
 WORD FlashPageCount(void);  // pages the machine's page bits can select
+// The bytes of flash, from offset 0, that the page window reaches; pages
+// beyond alias onto these.
+DWORD FlashReach(void);
 extern DWORD ulCurrentPage;  // last page put into the hardware
 
 void FlashWriteEnable(BOOL bEnable);

@@ -24,19 +24,12 @@ inline int UpperCase(int iChar)
 
 // The run proper, between switching flash writes on and off.
 void RunProper(void);
-// Set when writes were disabled because the chip was not identified, not
-// because the user asked for a dry run.
-extern BOOL bWritesWithheld;
 // Compare, program, and program and verify, once the flash is identified
 // and the buffer allocated.
 void ImageRun(const MFID *pFlashInfo);
 // Refuses an empty image file before the flash is touched; the image
 // operation is then skipped if the user goes on.
 void RefuseEmptyImage(void);
-// The operation's last line, from eOperation and bCompletedOk.
-void ReportResult(void);
-// The bytes of flash, from offset 0, that the machine's page window reaches.
-DWORD FlashReach(void);
 
 // The flash range a merge file holds for an image: every erase unit the
 // image touches (the whole chip on a bulk-erase chip), in whole pages.

@@ -10,6 +10,7 @@
 #include "zelkov/platform.h"
 #include "zelkov/settings.h"
 #include "driver_internal.h"
+#include "result.h"
 
 // Where the operation puts the file: the flash offset of its first byte, and
 // its length.  A merge file starts at its merged range, not at -O.

@@ -6,11 +6,10 @@
 #include "zelkov/platform.h"
 #include "zelkov/settings.h"
 #include "driver_internal.h"
+#include "result.h"
 
 // The allocator's elements stay within one segment each.
 constexpr WORD BUFFER_ELEMENT = 32768;
-
-BOOL bWritesWithheld = FALSE;
 
 // Going on without a known chip is a dry run on the first row.  A dry run
 // the user asked for already says so.
@@ -51,22 +50,6 @@ static void AllocateBuffer(void)
     }
     if (bVerbose & VERBOSE_MEMORY)
         printf_err("Allocated %luk buffer at %lp...\n", cbPageSize / 1024, lhpBufferBase);
-}
-
-// By eOperation.
-static const char *const apszResult[4] = {"Read %s\n\n", "Verify %s\n\n", "Programing %s\n\n",
-                                          "Programing and Verify %s\n\n"};
-
-void ReportResult(void)
-{
-    printf_err("\n\n\n");
-    printf_out(apszResult[eOperation], bCompletedOk ? "Completed OK!" : "Failed!");
-}
-
-// Pages beyond these alias onto the ones the page bits reach.
-DWORD FlashReach(void)
-{
-    return FlashPageCount() * cbPageSize;
 }
 
 // The whole chip from offset 0, whatever -O said.  A chip larger than the

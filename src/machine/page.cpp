@@ -91,3 +91,8 @@ WORD FlashPageCount(void)
             return 1;
     }
 }
+
+DWORD FlashReach(void)
+{
+    return FlashPageCount() * cbPageSize;
+}
