@@ -275,6 +275,79 @@ uint8_t Machine::in8_until_change(uint16_t port, uint8_t mask, uint8_t last) {
     }
 }
 
+uint8_t Machine::poll_load8(uint32_t phys, uint8_t status, const PollEnd& end, uint8_t& reference,
+                            uint32_t& toggles) {
+    while ((status & end.stop) == 0) {
+        const uint32_t reads = steady_turns(phys, end, reference, toggles);
+        if (reads != 0) {
+            status = sector_erase_chip_->read_steady(reads);
+            continue;
+        }
+        const auto bit = static_cast<uint8_t>(port_in(kPortSystemControlB, 1) & kRefreshBit);
+        if (bit != reference) {
+            reference = bit;
+            ++toggles;
+        }
+        if (toggles >= end.toggle_limit) {
+            break;
+        }
+        status = load8(phys);
+        if (((status ^ end.want) & end.mask) == 0) {
+            break;
+        }
+    }
+    return status;
+}
+
+// Turns of a poll taken in one step: each reads the refresh bit, then a
+// 29F0x0's status that shows only DQ6 changing, and none meets an event, the
+// end of the chip's steady time or the poll's toggle limit.  Their port and
+// window reads are counted and timed here; 0 when no turn can be so taken.
+uint32_t Machine::steady_turns(uint32_t phys, const PollEnd& end, uint8_t& reference,
+                               uint32_t& toggles) {
+    constexpr uint64_t kTurnNs = kPortAccessNs + kWindowAccessNs;
+    constexpr uint8_t kToggleBit = 0x40;  // DQ6
+    phys &= kAddressMask;
+    const uint32_t offset = phys - window_base_;
+    if (sector_erase_chip_ == nullptr || phys < kRamTop || offset >= fast_window_size_ ||
+        trace_.active() || ((end.mask | end.stop) & kToggleBit) != 0) {
+        return 0;
+    }
+    const uint32_t chip_address = (window_chip_base_ + offset) & chip_mask_;
+    const uint8_t bits = sector_erase_chip_->steady_bits();
+    const uint64_t steady = sector_erase_chip_->steady_until_ns(chip_address);
+    if (((bits ^ end.want) & end.mask) == 0 || (bits & end.stop) != 0) {
+        return 0;
+    }
+    // Turn j ends at now + j turns; its port read a window access earlier.
+    const uint64_t now = clock_.now_ns();
+    const uint64_t until = std::min(next_event_ns_, steady);
+    if (until <= now + kTurnNs) {
+        return 0;
+    }
+    uint64_t turns = (until - now - 1) / kTurnNs;
+    const auto half = [&](uint64_t j) {
+        return (now + j * kTurnNs - kWindowAccessNs) / kRefreshToggleNs;
+    };
+    const uint64_t first = (half(1) & 1) != 0 ? kRefreshBit : 0;
+    const uint64_t first_change = first != reference ? 1 : 0;
+    if (toggles + first_change >= end.toggle_limit) {
+        return 0;
+    }
+    // The last turn's port read must leave the count below the limit.
+    const uint64_t halves_left = end.toggle_limit - toggles - first_change - 1;
+    const uint64_t last_half = half(1) + halves_left;
+    turns =
+        std::min(turns, ((last_half + 1) * kRefreshToggleNs + kWindowAccessNs - now - 1) / kTurnNs);
+    stats_.port_accesses += turns;
+    stats_.window_reads += turns;
+    stats_.flash_reads += turns;
+    clock_.advance(turns * kTurnNs);
+    toggles += static_cast<uint32_t>(first_change + half(turns) - half(1));
+    reference = (half(turns) & 1) != 0 ? kRefreshBit : 0;
+    return static_cast<uint32_t>(turns);
+}
+
 // ---- CPU ----
 
 void Machine::require_real_mode(const char* instruction) const {

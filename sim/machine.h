@@ -45,6 +45,14 @@ constexpr uint32_t width_mask(unsigned width) {
     return width >= 4 ? 0xFFFFFFFF : (1u << (8 * width)) - 1;
 }
 
+// What ends a program's polling of a byte (Machine::poll_load8).
+struct PollEnd {
+    uint8_t mask;  // the byte's bits in mask are want
+    uint8_t want;
+    uint8_t stop;           // a bit of stop is set in the byte
+    uint32_t toggle_limit;  // so many changes of the refresh bit are counted
+};
+
 struct MachineConfig {
     std::string board = "quarl";
     std::string chip;                  // empty: the board's default
@@ -90,6 +98,14 @@ public:
     // or the next timed event are answered in one step, with the counts and
     // the time that reading them one by one would give.
     uint8_t in8_until_change(uint16_t port, uint8_t mask, uint8_t last);
+    // The polling of a byte at `phys` that was last read as `status`: turn by
+    // turn a read of the refresh bit, whose changes from `reference` count in
+    // `toggles`, and a read of the byte, until `end`; the last byte read.
+    // Turns in which a 29F0x0's status can show nothing but its toggle bit
+    // and no timed event comes are answered in one step, with the counts and
+    // the time that taking them one by one would give.
+    uint8_t poll_load8(uint32_t phys, uint8_t status, const PollEnd& end, uint8_t& reference,
+                       uint32_t& toggles);
     void out8(uint16_t port, uint8_t value) { port_out(port, 1, value); }
     void out16(uint16_t port, uint16_t value) { port_out(port, 2, value); }
     void out32(uint16_t port, uint32_t value) { port_out(port, 4, value); }
@@ -177,6 +193,7 @@ private:
     bool quiet_for(uint64_t ns) const { return !trace_.active() && before_event(ns); }
     uint32_t port_in(uint16_t port, unsigned width);
     uint32_t port_in_general(uint16_t port, unsigned width);
+    uint32_t steady_turns(uint32_t phys, const PollEnd& end, uint8_t& reference, uint32_t& toggles);
     void port_out(uint16_t port, unsigned width, uint32_t value);
     uint32_t refresh_toggle();
     uint8_t load_general(uint32_t phys);

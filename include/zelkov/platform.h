@@ -17,6 +17,19 @@ void plat_outpd(WORD wPort, DWORD dwValue);
 // Reads wPort a byte at a time until its bits in byMask are no longer byLast;
 // those bits.  A waiting loop that an emulated PC may answer in one step.
 BYTE plat_inp_until_change(WORD wPort, BYTE byMask, BYTE byLast);
+// Refresh toggles (port 0x61 bit 4, one every 15 us) counted by a wait that
+// must end.
+struct REFRESHCOUNT {
+    BYTE byReference;
+    DWORD cToggles;
+};
+// Polls the byte at lhp while byStatus, the last byte read, has no bit of
+// byStop set and its bits in byMask are not byWant: each turn reads the
+// refresh bit, counting its changes in *prc, and ends once cLimit are
+// counted, else reads the byte.  The last byte read; an emulated PC may
+// answer the turns in which nothing can change in one step.
+BYTE plat_poll_peekb(LHP lhp, BYTE byStatus, BYTE byMask, BYTE byWant, BYTE byStop,
+                     REFRESHCOUNT *prc, DWORD cLimit);
 
 DWORD plat_read_cr0(void);
 void plat_write_cr0(DWORD dwValue);

@@ -9,13 +9,6 @@
 
 // support module
 
-// Refresh toggles (port 0x61 bit 4, one every 15 us) counted by a wait that
-// must end.
-struct REFRESHCOUNT {
-    BYTE byReference;
-    DWORD cToggles;
-};
-
 constexpr WORD PORT_SYSTEM_CONTROL = 0x61;  // bit 4: refresh request, toggles every 15 us
 constexpr BYTE REFRESH_TOGGLE = 0x10;
 
@@ -24,17 +17,6 @@ static inline void StartRefreshCount(REFRESHCOUNT *prc)
 {
     prc->byReference = plat_inp(PORT_SYSTEM_CONTROL) & REFRESH_TOGGLE;
     prc->cToggles = 0;
-}
-
-// One read of the refresh bit; the changes seen since the start.
-static inline DWORD CountRefreshToggles(REFRESHCOUNT *prc)
-{
-    BYTE byNow = plat_inp(PORT_SYSTEM_CONTROL) & REFRESH_TOGGLE;
-    if (byNow != prc->byReference) {
-        prc->byReference = byNow;
-        prc->cToggles++;
-    }
-    return prc->cToggles;
 }
 
 // The Morva passes a store to the chip only in the forms its own BIOS uses:

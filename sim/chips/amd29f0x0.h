@@ -38,6 +38,18 @@ public:
     }
     void write(uint32_t address, uint8_t value) override;
 
+    // Until when a status read at `address` shows the toggling DQ6 and the
+    // steady bits and nothing else (0: the next read may show more); and
+    // `reads` such reads taken at once, what the last of them shows.
+    uint64_t steady_until_ns(uint32_t address) const {
+        return mode_ == Mode::kBusy && address == steady_address_ ? steady_until_ns_ : 0;
+    }
+    uint8_t steady_bits() const { return steady_bits_; }
+    uint8_t read_steady(uint64_t reads) {
+        toggle_ ^= (reads & 1) != 0 ? kDq6 : 0;
+        return toggle_ | steady_bits_;
+    }
+
 private:
     static constexpr uint8_t kDq7 = 0x80;
     static constexpr uint8_t kDq6 = 0x40;

@@ -66,11 +66,9 @@ BOOL PollData(LCPVBYTE lpDest, BYTE data, DWORD cLimit)
         return TRUE;
     REFRESHCOUNT rc;
     StartRefreshCount(&rc);
-    while ((byStatus & DQ5) == 0 && CountRefreshToggles(&rc) < cLimit) {
-        byStatus = plat_peekb(lpDest);
-        if (ShowsData(byStatus, data))
-            return TRUE;
-    }
+    byStatus = plat_poll_peekb(lpDest, byStatus, DQ7, data, DQ5, &rc, cLimit);
+    if (ShowsData(byStatus, data))
+        return TRUE;
     // DQ7 may have turned in the same moment as DQ5 rose or time ran out.
     return ShowsData(plat_peekb(lpDest), data);
 }

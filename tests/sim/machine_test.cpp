@@ -141,6 +141,78 @@ TEST(MachineClock, WaitingForAChangeMeetsEventsOnTime) {
     EXPECT_EQ(crashed_at[1], crashed_at[0]);
 }
 
+// Polling a sector erase in one call reads, counts and costs what polling it
+// turn by turn does, whether the erase ends, DQ5 rises or the count runs out.
+TEST(MachineClock, PollingAnEraseIsReadingTurnByTurn) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> faults;
+        uint32_t toggle_limit;
+    };
+    const Case cases[] = {
+        {"erase ends", {}, 1066667},
+        {"count runs out", {}, 3000},
+        {"DQ5 rises", {"erase-fail=10"}, 1066667},
+    };
+    for (const Case& c : cases) {
+        struct Poll {
+            uint8_t status;
+            uint8_t reference;
+            uint32_t toggles;
+        };
+        Poll polls[2];
+        EmulatedPc pcs[2] = {EmulatedPc("quarl", "", c.faults), EmulatedPc("quarl", "", c.faults)};
+        for (const bool bulk : {false, true}) {
+            EmulatedPc& pc = pcs[bulk];
+            sim::Machine& m = pc.machine;
+            open_quarl_window(pc);
+            pc.mask_for_flash();
+            m.trace().keep(false);
+            for (const auto& [address, value] : {std::pair{0xE5555u, 0xAA},
+                                                 {0xE2AAAu, 0x55},
+                                                 {0xE5555u, 0x80},
+                                                 {0xE5555u, 0xAA},
+                                                 {0xE2AAAu, 0x55},
+                                                 {0xE0000u, 0x30}}) {
+                m.store(address, 1, static_cast<uint32_t>(value));
+            }
+            const sim::PollEnd end{
+                .mask = 0x80, .want = 0x80, .stop = 0x20, .toggle_limit = c.toggle_limit};
+            Poll& poll = polls[bulk];
+            poll = {m.load8(0xE0000), static_cast<uint8_t>(m.in8(0x61) & 0x10), 0};
+            if (bulk) {
+                poll.status = m.poll_load8(0xE0000, poll.status, end, poll.reference, poll.toggles);
+                continue;
+            }
+            while ((poll.status & end.stop) == 0) {
+                const auto bit = static_cast<uint8_t>(m.in8(0x61) & 0x10);
+                if (bit != poll.reference) {
+                    poll.reference = bit;
+                    ++poll.toggles;
+                }
+                if (poll.toggles >= end.toggle_limit) {
+                    break;
+                }
+                poll.status = m.load8(0xE0000);
+                if (((poll.status ^ end.want) & end.mask) == 0) {
+                    break;
+                }
+            }
+        }
+        sim::Machine& single = pcs[0].machine;
+        sim::Machine& bulk = pcs[1].machine;
+        EXPECT_GT(single.stats().window_reads, 1000u) << c.what;
+        EXPECT_EQ(polls[1].status, polls[0].status) << c.what;
+        EXPECT_EQ(polls[1].reference, polls[0].reference) << c.what;
+        EXPECT_EQ(polls[1].toggles, polls[0].toggles) << c.what;
+        EXPECT_EQ(bulk.clock().now_ns(), single.clock().now_ns()) << c.what;
+        EXPECT_EQ(bulk.stats().port_accesses, single.stats().port_accesses) << c.what;
+        EXPECT_EQ(bulk.stats().window_reads, single.stats().window_reads) << c.what;
+        EXPECT_EQ(bulk.stats().flash_reads, single.stats().flash_reads) << c.what;
+        EXPECT_TRUE(std::ranges::equal(pcs[1].image.bytes(), pcs[0].image.bytes())) << c.what;
+    }
+}
+
 // ---- Ports ----
 
 TEST(MachinePorts, UnclaimedPortsFloatAndEveryAccessIsTraced) {

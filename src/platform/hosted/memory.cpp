@@ -10,6 +10,11 @@ using hosted::detail::physical;
 BYTE plat_peekb(LHP lhp) {
     return pc().load8(physical(lhp));
 }
+BYTE plat_poll_peekb(LHP lhp, BYTE byStatus, BYTE byMask, BYTE byWant, BYTE byStop,
+                     REFRESHCOUNT* prc, DWORD cLimit) {
+    const sim::PollEnd end{.mask = byMask, .want = byWant, .stop = byStop, .toggle_limit = cLimit};
+    return pc().poll_load8(physical(lhp), byStatus, end, prc->byReference, prc->cToggles);
+}
 void plat_pokeb(LHP lhp, BYTE byValue) {
     pc().store(physical(lhp), 1, byValue);
 }

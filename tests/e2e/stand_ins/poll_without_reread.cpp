@@ -7,12 +7,9 @@
 BOOL PollData(LCPVBYTE lpDest, BYTE data, DWORD cLimit) {
     REFRESHCOUNT rc;
     StartRefreshCount(&rc);
-    while (CountRefreshToggles(&rc) < cLimit) {
-        const BYTE byStatus = plat_peekb(lpDest);
-        if ((byStatus & 0x80) == (data & 0x80))
-            return TRUE;
-        if ((byStatus & 0x20) != 0)
-            return FALSE;
-    }
-    return FALSE;
+    // Starts from a status that shows neither the data nor DQ5.
+    const BYTE byNotYet = static_cast<BYTE>((data & 0x80) ^ 0x80);
+    const BYTE byStatus =
+        plat_poll_peekb(lpDest, byNotYet, 0x80, static_cast<BYTE>(data & 0x80), 0x20, &rc, cLimit);
+    return (byStatus & 0x80) == (data & 0x80) ? TRUE : FALSE;
 }

@@ -105,3 +105,21 @@ inline void plat_poked(LHP lhp, DWORD dwValue)
                  : "rm"(lhp.seg), "r"((DWORD)lhp.off), "r"(dwValue)
                  : "memory");
 }
+
+inline BYTE plat_poll_peekb(LHP lhp, BYTE byStatus, BYTE byMask, BYTE byWant, BYTE byStop,
+                            REFRESHCOUNT *prc, DWORD cLimit)
+{
+    while ((byStatus & byStop) == 0) {
+        BYTE byNow = plat_inp(0x61) & 0x10;
+        if (byNow != prc->byReference) {
+            prc->byReference = byNow;
+            prc->cToggles++;
+        }
+        if (prc->cToggles >= cLimit)
+            break;
+        byStatus = plat_peekb(lhp);
+        if (((byStatus ^ byWant) & byMask) == 0)
+            break;
+    }
+    return byStatus;
+}
