@@ -406,6 +406,11 @@ void Machine::sti() {
 }
 
 void Machine::set_interrupt_flag(bool on) {
+    // Masking them again inside the bracket, as every register write there
+    // does, changes nothing that could be seen.
+    if (!on && !interrupt_flag_ && !trace_.active()) {
+        return;
+    }
     interrupt_flag_ = on;
     settle_bracket();
     record(EventKind::kInterruptFlag, 0, 0, on ? 1 : 0);

@@ -1,5 +1,7 @@
 #include "sim/boards/morva.h"
 
+#include <algorithm>
+
 namespace sim {
 namespace {
 
@@ -48,8 +50,15 @@ void MorvaBoard::attach(Machine& machine) {
 }
 
 void MorvaBoard::set_reg(uint8_t index, uint8_t value) {
+    const uint8_t changed = regs_[index] ^ value;
     regs_[index] = value;
-    route();
+    // The ROM write gate, opened and closed around every flash store, is not
+    // one of the bits that decide what the BIOS area shows.
+    if (std::ranges::any_of(kAttributes, [&](const WindowRegister& reg) {
+            return reg.index == index && (changed & reg.mask) != 0;
+        })) {
+        route();
+    }
 }
 
 void MorvaBoard::set_page_latch(uint8_t value) {
