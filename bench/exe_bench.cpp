@@ -1,10 +1,12 @@
 // The DOS build run by zelkov-sim --exe beside the hosted build, on the same
-// work: a program-and-verify (-B) and a read (-R) of the Quarl's 512 KB chip.
+// work: a program-and-verify (-B) and a read (-R) of the Quarl's 512 KB chip,
+// and a program-and-verify of the Morva's 256 KB, whose window needs the
+// emulated CPU's store hook.
 // Each iteration times the --exe run; the hosted run of the same work goes
 // just before it, untimed, for the counters: how many times the hosted
 // build's wall time the --exe run took (the median over the pairs; goal: at
-// most 10 for -B), and its emulated time against the hosted build's (goal:
-// within 10%).
+// most 6 for the Quarl's -B, 10 for the Morva's), and its emulated time
+// against the hosted build's (goal: within 10%).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,9 +22,9 @@
 
 namespace {
 
-constexpr uint32_t kChipSize = 0x80000;
-
 struct Work {
+    std::vector<std::string> board;  // the emulator's options for the board
+    uint32_t chip_size;
     std::vector<std::string> switches;
     std::string ok_line;
 };
@@ -38,6 +40,7 @@ Timed run(const std::vector<std::string>& launcher, const Work& work,
     auto dir = std::make_shared<TempDir>();
     dir->write_file("img.bin", image);
     std::vector<std::string> args = launcher;
+    args.insert(args.end(), work.board.begin(), work.board.end());
     args.insert(args.end(), {"--stats", "--"});
     args.insert(args.end(), work.switches.begin(), work.switches.end());
     const auto start = std::chrono::steady_clock::now();
@@ -53,7 +56,7 @@ void BM_ExeBesideHosted(benchmark::State& state, Work work) {
         state.SkipWithError(ZELKOV_DOS_COM " is not built");
         return;
     }
-    const std::vector<uint8_t> image = image_of(kChipSize);
+    const std::vector<uint8_t> image = image_of(work.chip_size);
     const std::vector<std::string> exe = {"--exe", ZELKOV_DOS_COM};
     double hosted_wall = 0;
     double exe_wall = 0;
@@ -89,13 +92,22 @@ void BM_ExeBesideHosted(benchmark::State& state, Work work) {
 
 // Three pairs: the hosted run takes a fifth of a second, and one slow start
 // on a shared machine would move the ratio by half.
-BENCHMARK_CAPTURE(BM_ExeBesideHosted, ProgramAndVerify512K,
-                  Work{{"-F:img.bin", "-B", "-Q"}, "Programing and Verify Completed OK!\n\n"})
+BENCHMARK_CAPTURE(
+    BM_ExeBesideHosted, ProgramAndVerify512K,
+    Work{{}, 0x80000, {"-F:img.bin", "-B", "-Q"}, "Programing and Verify Completed OK!\n\n"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
 BENCHMARK_CAPTURE(BM_ExeBesideHosted, Read512K,
-                  Work{{"-R:out.bin", "-Q"}, "Read Completed OK!\n\n"})
+                  Work{{}, 0x80000, {"-R:out.bin", "-Q"}, "Read Completed OK!\n\n"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_ExeBesideHosted, MorvaProgramAndVerify256K,
+                  Work{{"--board", "morva"},
+                       0x40000,
+                       {"-F:img.bin", "-B", "-Q"},
+                       "Programing and Verify Completed OK!\n\n"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
