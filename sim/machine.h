@@ -138,6 +138,10 @@ public:
     // Bulk copies for file I/O and tests; costed as RAM accesses.
     void write_memory(uint32_t phys, const uint8_t* src, size_t count);
     void read_memory(uint32_t phys, uint8_t* dst, size_t count);
+    // Conventional memory as the CPU's own loads and stores reach it: from
+    // its cache, within the time of its instructions, so neither costed nor
+    // counted here (the code's cost model charges them).
+    uint8_t* cpu_ram() { return ram_.data(); }
 
     // ---- State, for the launcher and tests (no cost, no trace) ----
     Clock& clock() { return clock_; }

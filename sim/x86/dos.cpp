@@ -219,8 +219,11 @@ void Dos::flush_console() {
 }
 
 // DOS ends lines with CR LF; the host's streams with LF alone.  A CR on its
-// own (a progress line about to be overwritten) stays.
+// own (a progress line about to be overwritten) stays.  The bytes take the
+// board the console's time.
 void Dos::write_console(int stream, std::string_view bytes) {
+    cpu_.machine().clock().advance(console_.to_file(stream) ? ConsoleTime::file_ns(bytes.size())
+                                                            : console_time_.screen_ns(bytes));
     std::string text;
     for (const char c : bytes) {
         if (pending_cr_[stream] && c != '\n') {
@@ -680,13 +683,13 @@ void Dos::write(Cpu& cpu) {
     const auto count = static_cast<uint16_t>(cpu.reg(Reg::kEcx));
     std::vector<uint8_t> bytes(count);
     cpu.read(linear(cpu.reg(Reg::kDs), cpu.reg(Reg::kEdx)), bytes.data(), count);
-    cpu.machine().clock().advance(count * kRamAccessNs);
     if (handle == 1 || handle == 2 || handle == 0) {
         write_console(handle == 2 ? 2 : 1,
                       std::string_view(reinterpret_cast<const char*>(bytes.data()), count));
         succeed(cpu, count);
         return;
     }
+    cpu.machine().clock().advance(count * kRamAccessNs);
     const int fd = host_fd(handle);
     if (fd < 0) {
         fail(cpu, kInvalidHandle);

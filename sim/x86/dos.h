@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/console_time.h"
 #include "sim/x86/console.h"
 #include "sim/x86/cpu.h"
 #include "sim/x86/keyboard.h"
@@ -116,6 +117,7 @@ private:
     std::vector<std::pair<dev_t, ino_t>> hardware_files_;
     std::map<uint16_t, uint16_t> blocks_;  // memory blocks: segment -> paragraphs
     bool pending_cr_[3] = {};              // a CR held back until the next byte shows
+    ConsoleTime console_time_;
 };
 
 }  // namespace sim::x86

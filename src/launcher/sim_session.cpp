@@ -20,7 +20,7 @@ void tell(std::string_view text) {
     write_console(kStandardError, "zelkov-sim: " + std::string(text) + "\n");
 }
 
-void print_stats(sim::Machine& machine) {
+void print_stats(sim::Machine& machine, bool hosted_core) {
     const uint64_t us = machine.clock().now_us();
     const sim::Stats& s = machine.stats();
     char text[320];
@@ -38,6 +38,19 @@ void print_stats(sim::Machine& machine) {
                   static_cast<unsigned long long>(s.flash_reads),
                   static_cast<unsigned long long>(s.flash_writes));
     tell(text);
+    if (hosted_core) {
+        const CoreWork work = core_work();
+        const uint64_t ns = work.ns;
+        std::snprintf(text, sizeof text,
+                      "the core's own code %llu.%06llu s: %llu seam calls, %llu bytes moved, "
+                      "%llu messages",
+                      static_cast<unsigned long long>(ns / 1000000000),
+                      static_cast<unsigned long long>(ns / 1000 % 1000000),
+                      static_cast<unsigned long long>(work.seam_calls),
+                      static_cast<unsigned long long>(work.moved_bytes),
+                      static_cast<unsigned long long>(work.messages));
+        tell(text);
+    }
     if (!machine.violations().empty()) {
         tell("flash accesses with the cache on or interrupts enabled:");
     }
@@ -130,7 +143,7 @@ int run_emulated(const SimOptions& options, SystemEntry entry) {
         tell(ending);
     }
     if (options.stats) {
-        print_stats(*machine);
+        print_stats(*machine, options.exe_path.empty());
     }
     code = judge_violations(*machine, code & 0xFF, options.stats);
     if (const int error = machine->trace().write_error(); error != 0) {

@@ -1,14 +1,16 @@
-// Which emulated PC the seam talks to, and its switching off.
+// Which emulated PC the seam talks to, what the core's code charged on it,
+// and its switching off.
 #include <stdexcept>
 
+#include "hosted/core_time.h"
 #include "hosted/hosted.h"
-#include "hosted/hosted_internal.h"
 
 namespace hosted {
 
 namespace detail {
 
 sim::Machine* attached_machine = nullptr;
+WorkCounts work_counts;
 
 void no_machine() {
     throw std::logic_error("the system ran with no emulated PC attached");
@@ -18,6 +20,16 @@ void no_machine() {
 
 void attach(sim::Machine* machine) {
     detail::attached_machine = machine;
+    if (machine != nullptr) {
+        detail::work_counts = {};
+    }
+}
+
+CoreWork core_work() {
+    const detail::WorkCounts& counts = detail::work_counts;
+    return {counts.seam_calls, counts.moved_bytes, counts.messages,
+            counts.seam_calls * detail::kSeamCallNs + counts.moved_bytes * detail::kMovedByteNs +
+                counts.messages * detail::kMessageNs};
 }
 
 sim::Machine& machine() {

@@ -1,13 +1,16 @@
 // Console output: unbuffered writes to file descriptors 1 and 2, so the two
 // streams keep their order on a terminal, or into strings a test captures.
+// Each write takes the board the formatter's and the console's time.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
+#include "hosted/core_time.h"
 #include "hosted/hosted.h"
-#include "hosted/hosted_internal.h"
+#include "sim/console_time.h"
 #include "zelkov/platform.h"
 
 namespace {
@@ -15,6 +18,7 @@ namespace {
 std::string* captured_out = nullptr;
 std::string* captured_err = nullptr;
 int lost_errors[2] = {0, 0};  // standard output, standard error
+sim::ConsoleTime console_time;
 
 // As on DOS, a console that cannot be written drops the text and the program
 // goes on; the first error is kept for the end of the run.
@@ -75,17 +79,32 @@ void reset_console() {
     capture_console(nullptr, nullptr);
     lost_errors[0] = 0;
     lost_errors[1] = 0;
+    console_time.reset();
 }
 
 }  // namespace detail
 
 }  // namespace hosted
 
+// The DOS build writes each line end as CR LF.
 void plat_write(int iStream, const char* pch, WORD cch) {
-    if (iStream == CON_STDOUT && hosted::detail::attached_machine != nullptr &&
-        hosted::detail::attached_machine->bios_area_shows_flash() &&
-        hosted::console_to_file(CON_STDOUT)) {
-        hosted::detail::call_bios("console output to a file", "disk");
+    using namespace hosted::detail;
+    const std::string_view text(pch, cch);
+    if (iStream == CON_STDOUT && attached_machine != nullptr &&
+        attached_machine->bios_area_shows_flash() && hosted::console_to_file(CON_STDOUT)) {
+        call_bios("console output to a file", "disk");
     }
-    hosted::write_console(iStream, std::string_view(pch, cch));
+    ++work_counts.messages;
+    uint64_t ns = kMessageNs;
+    if (hosted::console_to_file(iStream)) {
+        ns += sim::ConsoleTime::file_ns(text.size() + std::count(text.begin(), text.end(), '\n'));
+    } else {
+        std::string dos;
+        for (const char c : text) {
+            dos += c == '\n' ? "\r\n" : std::string_view(&c, 1);
+        }
+        ns += console_time.screen_ns(dos);
+    }
+    charge(ns);
+    hosted::write_console(iStream, text);
 }

@@ -3,6 +3,7 @@
 // keys and read the console and the screen.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,16 @@ void guard_flash_file(const char* path);
 // The machine is switched off: the files the system left open are closed,
 // its memory blocks freed, and no machine is attached.
 void power_off();
+
+// What the cost model of the core's own code (core_time.h) charged since the
+// machine was attached: the units of work and their time.
+struct CoreWork {
+    uint64_t seam_calls = 0;
+    uint64_t moved_bytes = 0;
+    uint64_t messages = 0;
+    uint64_t ns = 0;
+};
+CoreWork core_work();
 
 // plat_exit throws Exit, plat_halt throws Halt; the launcher (or a test)
 // catches them where the system's entry was called.

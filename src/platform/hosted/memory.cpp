@@ -1,14 +1,37 @@
 // Loads and stores at real-mode addresses, on the emulated PC's memory map.
+// Conventional memory is the CPU's own, as a guest's is under --exe: what
+// the core's code takes for it is the cost model's.
 #include <algorithm>
 
-#include "hosted/hosted_internal.h"
+#include "hosted/core_time.h"
 #include "zelkov/platform.h"
 
+using hosted::detail::charge_seam_call;
 using hosted::detail::pc;
 using hosted::detail::physical;
 
+namespace {
+
+uint8_t load(uint32_t phys) {
+    return phys < sim::kRamTop ? pc().cpu_ram()[phys] : pc().load8(phys);
+}
+
+void store(uint32_t phys, unsigned width, uint32_t value) {
+    if (phys + width > sim::kRamTop) {
+        pc().store(phys, width, value);
+        return;
+    }
+    uint8_t* ram = pc().cpu_ram() + phys;
+    for (unsigned i = 0; i < width; ++i) {
+        ram[i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+}  // namespace
+
 BYTE plat_peekb(LHP lhp) {
-    return pc().load8(physical(lhp));
+    charge_seam_call();
+    return load(physical(lhp));
 }
 BYTE plat_poll_peekb(LHP lhp, BYTE byStatus, BYTE byMask, BYTE byWant, BYTE byStop,
                      REFRESHCOUNT* prc, DWORD cLimit) {
@@ -16,20 +39,26 @@ BYTE plat_poll_peekb(LHP lhp, BYTE byStatus, BYTE byMask, BYTE byWant, BYTE bySt
     return pc().poll_load8(physical(lhp), byStatus, end, prc->byReference, prc->cToggles);
 }
 void plat_pokeb(LHP lhp, BYTE byValue) {
-    pc().store(physical(lhp), 1, byValue);
+    charge_seam_call();
+    store(physical(lhp), 1, byValue);
 }
 void plat_pokew(LHP lhp, WORD wValue) {
-    pc().store(physical(lhp), 2, wValue);
+    charge_seam_call();
+    store(physical(lhp), 2, wValue);
 }
 void plat_poked(LHP lhp, DWORD dwValue) {
-    pc().store(physical(lhp), 4, dwValue);
+    charge_seam_call();
+    store(physical(lhp), 4, dwValue);
 }
 void plat_hmove(LHP lhpDestination, LHP lhpSource, WORD cb) {
+    charge_seam_call();
+    hosted::detail::work_counts.moved_bytes += cb;
+    pc().clock().advance(cb * hosted::detail::kMovedByteNs);
     for (WORD i = 0; i < cb; ++i) {
         const BYTE by =
-            pc().load8(physical(MakeLhp(lhpSource.seg, static_cast<WORD>(lhpSource.off + i))));
-        pc().store(physical(MakeLhp(lhpDestination.seg, static_cast<WORD>(lhpDestination.off + i))),
-                   1, by);
+            load(physical(MakeLhp(lhpSource.seg, static_cast<WORD>(lhpSource.off + i))));
+        store(physical(MakeLhp(lhpDestination.seg, static_cast<WORD>(lhpDestination.off + i))), 1,
+              by);
     }
 }
 
