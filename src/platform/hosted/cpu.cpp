@@ -18,7 +18,10 @@ DWORD plat_inpd(WORD wPort) {
     charge_seam_call();
     return pc().in32(wPort);
 }
+// One call: a turn of the wait is a read of the port and a test, whose time
+// is the read's.
 BYTE plat_inp_until_change(WORD wPort, BYTE byMask, BYTE byLast) {
+    charge_seam_call();
     return pc().in8_until_change(wPort, byMask, byLast);
 }
 void plat_outp(WORD wPort, BYTE byValue) {
