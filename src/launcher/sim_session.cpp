@@ -42,11 +42,12 @@ void print_stats(sim::Machine& machine, bool hosted_core) {
         const CoreWork work = core_work();
         const uint64_t ns = work.ns;
         std::snprintf(text, sizeof text,
-                      "the core's own code %llu.%06llu s: %llu seam calls, %llu bytes moved, "
-                      "%llu messages",
+                      "the core's own code %llu.%06llu s: %llu memory calls, %llu CPU calls, "
+                      "%llu bytes moved, %llu messages",
                       static_cast<unsigned long long>(ns / 1000000000),
                       static_cast<unsigned long long>(ns / 1000 % 1000000),
-                      static_cast<unsigned long long>(work.seam_calls),
+                      static_cast<unsigned long long>(work.memory_calls),
+                      static_cast<unsigned long long>(work.cpu_calls),
                       static_cast<unsigned long long>(work.moved_bytes),
                       static_cast<unsigned long long>(work.messages));
         tell(text);

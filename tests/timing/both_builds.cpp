@@ -78,13 +78,14 @@ BuildRun run_build(const RunKind& kind, bool exe) {
     const std::string& err = result.run.err;
     result.seconds = number_after(err, "zelkov-sim: emulated time ");
     static const std::regex core(
-        R"(the core's own code ([0-9.]+) s: (\d+) seam calls, (\d+) bytes moved, (\d+) messages)");
+        R"(the core's own code ([0-9.]+) s: (\d+) memory calls, (\d+) CPU calls, (\d+) bytes moved, (\d+) messages)");
     std::smatch m;
     if (std::regex_search(err, m, core)) {
         result.core_seconds = std::stod(m[1]);
-        result.seam_calls = std::stoull(m[2]);
-        result.moved_bytes = std::stoull(m[3]);
-        result.messages = std::stoull(m[4]);
+        result.memory_calls = std::stoull(m[2]);
+        result.cpu_calls = std::stoull(m[3]);
+        result.moved_bytes = std::stoull(m[4]);
+        result.messages = std::stoull(m[5]);
     }
     return result;
 }

@@ -30,7 +30,8 @@ struct BuildRun {
     std::vector<uint8_t> flash;
     double seconds = -1;      // emulated time
     double core_seconds = 0;  // the hosted build's cost model, in that time
-    uint64_t seam_calls = 0;
+    uint64_t memory_calls = 0;
+    uint64_t cpu_calls = 0;
     uint64_t moved_bytes = 0;
     uint64_t messages = 0;
 };

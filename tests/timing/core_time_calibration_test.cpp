@@ -25,9 +25,12 @@ const RunKind kCalibrationRuns[] = {
     {"ComparePellion", {"--board", "pellion"}, {"-Q", "-C", "-F:factory.bin"}},
     {"MaskedSector", {}, {"-Q", "-F:one.bin", "-M:1"}},
     {"CompareMasked", {}, {"-Q", "-C", "-F:full.bin", "-M:1"}},
+    // The Morva's gate around each store; the chip's program time after it
+    // is the same in both builds.
+    {"ProgramMorvaAm29F010", {"--board", "morva", "--chip", "am29f010"}, {"-Q", "-F:one.bin"}},
 };
 
-constexpr size_t kFigures = 3;
+constexpr size_t kFigures = 4;
 using Vector = std::array<double, kFigures>;
 
 // Solves a x = b by Gaussian elimination with partial pivoting.
@@ -81,13 +84,13 @@ TEST(CoreTimeCalibration, TheModelsFiguresExplainTheDosBuildsTimes) {
     for (const RunKind& kind : kCalibrationRuns) {
         const timing::BuildRun hosted = timing::run_build(kind, false);
         const timing::BuildRun exe = timing::run_build(kind, true);
-        ASSERT_GT(hosted.seam_calls, 0u) << kind.name << ": " << hosted.run.err;
+        ASSERT_GT(hosted.cpu_calls, 0u) << kind.name << ": " << hosted.run.err;
         ASSERT_GT(exe.seconds, 0) << kind.name << ": " << exe.run.err;
-        samples.push_back(
-            {kind.name,
-             {double(hosted.seam_calls), double(hosted.moved_bytes), double(hosted.messages)},
-             (hosted.seconds - hosted.core_seconds) * 1e9,
-             exe.seconds * 1e9});
+        samples.push_back({kind.name,
+                           {double(hosted.memory_calls), double(hosted.cpu_calls),
+                            double(hosted.moved_bytes), double(hosted.messages)},
+                           (hosted.seconds - hosted.core_seconds) * 1e9,
+                           exe.seconds * 1e9});
     }
     std::array<Vector, kFigures> a{};
     Vector b{};
@@ -101,11 +104,12 @@ TEST(CoreTimeCalibration, TheModelsFiguresExplainTheDosBuildsTimes) {
         }
     }
     const Vector fitted = solve(a, b);
-    const Vector model = {double(hosted::detail::kSeamCallNs), double(hosted::detail::kMovedByteNs),
-                          double(hosted::detail::kMessageNs)};
-    std::cout << "fitted: " << fitted[0] << " ns a seam call, " << fitted[1] << " ns a byte moved, "
-              << fitted[2] << " ns a message (the model: " << model[0] << ", " << model[1] << ", "
-              << model[2] << ")\n";
+    const Vector model = {double(hosted::detail::kMemoryCallNs), double(hosted::detail::kCpuCallNs),
+                          double(hosted::detail::kMovedByteNs), double(hosted::detail::kMessageNs)};
+    std::cout << "fitted: " << fitted[0] << " ns a memory call, " << fitted[1] << " ns a CPU call, "
+              << fitted[2] << " ns a byte moved, " << fitted[3]
+              << " ns a message (the model: " << model[0] << ", " << model[1] << ", " << model[2]
+              << ", " << model[3] << ")\n";
     for (const Sample& s : samples) {
         const double best = predicted(s, fitted);
         const double ours = predicted(s, model);

@@ -27,9 +27,9 @@ void attach(sim::Machine* machine) {
 
 CoreWork core_work() {
     const detail::WorkCounts& counts = detail::work_counts;
-    return {counts.seam_calls, counts.moved_bytes, counts.messages,
-            counts.seam_calls * detail::kSeamCallNs + counts.moved_bytes * detail::kMovedByteNs +
-                counts.messages * detail::kMessageNs};
+    return {counts.memory_calls, counts.cpu_calls, counts.moved_bytes, counts.messages,
+            counts.memory_calls * detail::kMemoryCallNs + counts.cpu_calls * detail::kCpuCallNs +
+                counts.moved_bytes * detail::kMovedByteNs + counts.messages * detail::kMessageNs};
 }
 
 sim::Machine& machine() {

@@ -3,76 +3,76 @@
 #include "hosted/core_time.h"
 #include "zelkov/platform.h"
 
-using hosted::detail::charge_seam_call;
+using hosted::detail::charge_cpu_call;
 using hosted::detail::pc;
 
 BYTE plat_inp(WORD wPort) {
-    charge_seam_call();
+    charge_cpu_call();
     return pc().in8(wPort);
 }
 WORD plat_inpw(WORD wPort) {
-    charge_seam_call();
+    charge_cpu_call();
     return pc().in16(wPort);
 }
 DWORD plat_inpd(WORD wPort) {
-    charge_seam_call();
+    charge_cpu_call();
     return pc().in32(wPort);
 }
-// One call: a turn of the wait is a read of the port and a test, whose time
-// is the read's.
+// One call: a turn of the wait is a read of the port and a test, in the
+// read's time.
 BYTE plat_inp_until_change(WORD wPort, BYTE byMask, BYTE byLast) {
-    charge_seam_call();
+    charge_cpu_call();
     return pc().in8_until_change(wPort, byMask, byLast);
 }
 void plat_outp(WORD wPort, BYTE byValue) {
-    charge_seam_call();
+    charge_cpu_call();
     pc().out8(wPort, byValue);
 }
 void plat_outpw(WORD wPort, WORD wValue) {
-    charge_seam_call();
+    charge_cpu_call();
     pc().out16(wPort, wValue);
 }
 void plat_outpd(WORD wPort, DWORD dwValue) {
-    charge_seam_call();
+    charge_cpu_call();
     pc().out32(wPort, dwValue);
 }
 
 DWORD plat_read_cr0(void) {
-    charge_seam_call();
+    charge_cpu_call();
     return pc().read_cr0();
 }
 void plat_write_cr0(DWORD dwValue) {
-    charge_seam_call();
+    charge_cpu_call();
     pc().write_cr0(dwValue);
 }
 void plat_wbinvd(void) {
-    charge_seam_call();
+    charge_cpu_call();
     pc().wbinvd();
 }
 WORD plat_smsw(void) {
-    charge_seam_call();
+    charge_cpu_call();
     return pc().smsw();
 }
 
 WORD plat_save_flags(void) {
-    charge_seam_call();
+    charge_cpu_call();
     return pc().save_flags();
 }
 void plat_restore_flags(WORD wFlags) {
-    charge_seam_call();
+    charge_cpu_call();
     pc().restore_flags(wFlags);
 }
 void plat_cli(void) {
-    charge_seam_call();
+    charge_cpu_call();
     pc().cli();
 }
 void plat_sti(void) {
-    charge_seam_call();
+    charge_cpu_call();
     pc().sti();
 }
 
 BOOL plat_pci_find_device(WORD wVendor, WORD wDevice, WORD wIndex, BYTE* pbyBus, BYTE* pbyDevFn) {
-    charge_seam_call();
+    charge_cpu_call();
     uint8_t bus = 0;
     uint8_t devfn = 0;
     if (!pc().pci_find_device(wVendor, wDevice, wIndex, bus, devfn)) {

@@ -29,7 +29,8 @@ void power_off();
 // What the cost model of the core's own code (core_time.h) charged since the
 // machine was attached: the units of work and their time.
 struct CoreWork {
-    uint64_t seam_calls = 0;
+    uint64_t memory_calls = 0;
+    uint64_t cpu_calls = 0;
     uint64_t moved_bytes = 0;
     uint64_t messages = 0;
     uint64_t ns = 0;

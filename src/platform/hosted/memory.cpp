@@ -6,7 +6,7 @@
 #include "hosted/core_time.h"
 #include "zelkov/platform.h"
 
-using hosted::detail::charge_seam_call;
+using hosted::detail::charge_memory_call;
 using hosted::detail::pc;
 using hosted::detail::physical;
 
@@ -30,7 +30,7 @@ void store(uint32_t phys, unsigned width, uint32_t value) {
 }  // namespace
 
 BYTE plat_peekb(LHP lhp) {
-    charge_seam_call();
+    charge_memory_call();
     return load(physical(lhp));
 }
 BYTE plat_poll_peekb(LHP lhp, BYTE byStatus, BYTE byMask, BYTE byWant, BYTE byStop,
@@ -39,21 +39,20 @@ BYTE plat_poll_peekb(LHP lhp, BYTE byStatus, BYTE byMask, BYTE byWant, BYTE bySt
     return pc().poll_load8(physical(lhp), byStatus, end, prc->byReference, prc->cToggles);
 }
 void plat_pokeb(LHP lhp, BYTE byValue) {
-    charge_seam_call();
+    charge_memory_call();
     store(physical(lhp), 1, byValue);
 }
 void plat_pokew(LHP lhp, WORD wValue) {
-    charge_seam_call();
+    charge_memory_call();
     store(physical(lhp), 2, wValue);
 }
 void plat_poked(LHP lhp, DWORD dwValue) {
-    charge_seam_call();
+    charge_memory_call();
     store(physical(lhp), 4, dwValue);
 }
 void plat_hmove(LHP lhpDestination, LHP lhpSource, WORD cb) {
-    charge_seam_call();
-    hosted::detail::work_counts.moved_bytes += cb;
-    pc().clock().advance(cb * hosted::detail::kMovedByteNs);
+    charge_memory_call();
+    hosted::detail::charge_moved_bytes(cb);
     for (WORD i = 0; i < cb; ++i) {
         const BYTE by =
             load(physical(MakeLhp(lhpSource.seg, static_cast<WORD>(lhpSource.off + i))));

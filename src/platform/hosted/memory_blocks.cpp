@@ -2,10 +2,10 @@
 // their addresses print as they would on DOS.  Paragraph granular, first fit,
 // every block at offset 0 of its segment; zero filled, as halloc's are.
 #include <cerrno>
+#include <cstring>
 #include <map>
-#include <vector>
 
-#include "hosted/hosted_internal.h"
+#include "hosted/core_time.h"
 #include "zelkov/platform.h"
 
 namespace {
@@ -40,8 +40,9 @@ LHP plat_halloc(DWORD n, WORD cbElement) {
         return LHP_NULL;
     }
     blocks().emplace(segment, static_cast<uint32_t>(paragraphs));
-    const std::vector<uint8_t> zeros(static_cast<size_t>(bytes));
-    hosted::detail::pc().write_memory(segment * 16, zeros.data(), zeros.size());
+    // Zero filled by the CPU, as the DOS build does it, in dwords.
+    std::memset(hosted::detail::pc().cpu_ram() + segment * 16, 0, static_cast<size_t>(bytes));
+    hosted::detail::charge_moved_bytes(bytes);
     return MakeLhp(static_cast<WORD>(segment), 0);
 }
 
