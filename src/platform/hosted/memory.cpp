@@ -33,8 +33,11 @@ BYTE plat_peekb(LHP lhp) {
     charge_memory_call();
     return load(physical(lhp));
 }
+// One call: a turn of the poll is a read of the refresh bit and one of the
+// status, in the reads' time.
 BYTE plat_poll_peekb(LHP lhp, BYTE byStatus, BYTE byMask, BYTE byWant, BYTE byStop,
                      REFRESHCOUNT* prc, DWORD cLimit) {
+    charge_memory_call();
     const sim::PollEnd end{.mask = byMask, .want = byWant, .stop = byStop, .toggle_limit = cLimit};
     return pc().poll_load8(physical(lhp), byStatus, end, prc->byReference, prc->cToggles);
 }
