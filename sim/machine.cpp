@@ -161,6 +161,9 @@ Machine::~Machine() = default;
 
 void Machine::events() {
     const uint64_t now = clock_.now_ns();
+    if (now >= deadline_ns_) {
+        throw PastDeadline{};
+    }
     if (now >= next_timer_ns_) {
         timer_interrupt();
     }
@@ -168,7 +171,12 @@ void Machine::events() {
         next_smi_ns_ = now + kSmiPeriodNs;
         system_management_interrupt();
     }
-    next_event_ns_ = std::min(next_timer_ns_, next_smi_ns_);
+    next_event_ns_ = std::min({next_timer_ns_, next_smi_ns_, deadline_ns_});
+}
+
+void Machine::set_deadline_ns(uint64_t ns) {
+    deadline_ns_ = ns;
+    next_event_ns_ = std::min({next_timer_ns_, next_smi_ns_, deadline_ns_});
 }
 
 void Machine::set_smi_source(bool on) {
@@ -176,7 +184,7 @@ void Machine::set_smi_source(bool on) {
         return;
     }
     next_smi_ns_ = on ? clock_.now_ns() + kSmiPeriodNs : UINT64_MAX;
-    next_event_ns_ = std::min(next_timer_ns_, next_smi_ns_);
+    next_event_ns_ = std::min({next_timer_ns_, next_smi_ns_, deadline_ns_});
 }
 
 void Machine::system_management_interrupt() {

@@ -69,6 +69,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Thrown by the first access that finds the clock at the run's deadline.
+struct PastDeadline {};
+
 struct Stats {
     uint64_t port_accesses = 0;
     uint64_t config_accesses = 0;
@@ -145,6 +148,12 @@ public:
 
     // ---- State, for the launcher and tests (no cost, no trace) ----
     Clock& clock() { return clock_; }
+    // The moment by which the run is to end (none unless set): a timed event
+    // like the timer's, so no access answered in one step runs past it, and
+    // the access that reaches it throws PastDeadline.
+    void set_deadline_ns(uint64_t ns);
+    uint64_t deadline_ns() const { return deadline_ns_; }
+    bool past_deadline() const { return clock_.now_ns() >= deadline_ns_; }
     const Stats& stats() const { return stats_; }
     Trace& trace() { return trace_; }
     PciBus& pci() { return pci_; }
@@ -252,6 +261,7 @@ private:
     uint64_t cache_flushes_ = 0;
     uint64_t next_timer_ns_ = kTimerTickNs;
     uint64_t next_smi_ns_ = UINT64_MAX;
+    uint64_t deadline_ns_ = UINT64_MAX;
     uint64_t next_event_ns_ = kTimerTickNs;
     // Port 0x61's refresh bit until refresh_turn_ns_: the delays read it
     // millions of times, and most reads need no division.

@@ -145,9 +145,14 @@ struct Cpu::Hooks {
     }
 
     // Goes on the clock at the next access (charge_code), the first moment
-    // the machine can see it.
+    // the machine can see it; a loop that reaches no bus puts its time there
+    // now and then, so that a deadline comes for it too.
     static void block(uc_engine*, uint64_t, uint32_t size, void* data) {
-        static_cast<Cpu*>(data)->code_ps_ += uint64_t{size} * kCodePsPerByte;
+        Cpu& cpu = *static_cast<Cpu*>(data);
+        cpu.code_ps_ += uint64_t{size} * kCodePsPerByte;
+        if (cpu.code_ps_ >= kUnchargedCodePs) [[unlikely]] {
+            cpu.charge_code();
+        }
     }
 
     // Reading EFLAGS is the costly part of a sync: it is read again only
@@ -402,6 +407,9 @@ void Cpu::fail(std::exception_ptr error) {
 void Cpu::charge_code() {
     machine_.clock().advance(code_ps_ / 1000);
     code_ps_ %= 1000;
+    if (machine_.past_deadline() && !stopping_) [[unlikely]] {
+        fail(std::make_exception_ptr(PastDeadline{}));
+    }
 }
 
 // The machine judges each bus access by the CPU state of that moment.

@@ -24,6 +24,9 @@ namespace sim::x86 {
 // and address-size prefixes throughout) averages four bytes an instruction,
 // so a block is charged 7.5 ns a byte.
 inline constexpr uint64_t kCodePsPerByte = 7500;
+// Code time is put on the clock at the next bus access, or once this much
+// has run without one (1 ms).
+inline constexpr uint64_t kUnchargedCodePs = 1'000'000'000;
 
 enum class Reg {
     kEax,

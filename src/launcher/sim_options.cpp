@@ -142,6 +142,43 @@ std::string apply_exe(Request& request, std::string_view value) {
     return {};
 }
 
+// Seconds with up to nine decimals, more than none and at most a thousand
+// million, in nanoseconds.
+std::optional<uint64_t> parse_seconds(std::string_view text) {
+    constexpr uint64_t kMaxSeconds = 1'000'000'000;
+    const size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    const auto all_digits = [](std::string_view digits) {
+        return std::all_of(digits.begin(), digits.end(),
+                           [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (whole.empty() || whole.size() > 10 || !all_digits(whole) || fraction.size() > 9 ||
+        !all_digits(fraction) || (point != std::string_view::npos && fraction.empty())) {
+        return std::nullopt;
+    }
+    const uint64_t seconds = std::stoull(std::string(whole));
+    uint64_t ns = 0;
+    for (size_t i = 0; i < 9; ++i) {
+        ns = ns * 10 + static_cast<uint64_t>(i < fraction.size() ? fraction[i] - '0' : 0);
+    }
+    if (seconds > kMaxSeconds || (seconds == kMaxSeconds && ns != 0) || seconds + ns == 0) {
+        return std::nullopt;
+    }
+    return seconds * 1'000'000'000 + ns;
+}
+
+std::string apply_max_time(Request& request, std::string_view value) {
+    request.options.max_time_ns = parse_seconds(value);
+    if (!request.options.max_time_ns) {
+        return "--max-time takes seconds of emulated time, more than 0 and at most 1000000000 "
+               "(such as 10 or 0.5), not " +
+               quoted(value);
+    }
+    return {};
+}
+
 std::string apply_stats(Request& request, std::string_view) {
     request.options.stats = true;
     return {};
@@ -173,6 +210,10 @@ constexpr Option kOptions[] = {
      "\ninstead of the hosted build; FILE must be a regular file of"
      "\nat most 65278 bytes",
      apply_exe},
+    {"max-time", "SECONDS",
+     "end the run once the emulated PC's clock reaches SECONDS (exit 76);"
+     "\nkeys awaited at a prompt take no emulated time",
+     apply_max_time},
     {"stats", "",
      "on exit, show the emulated time, the access counts and every flash"
      "\naccess made with the cache on or interrupts enabled",
@@ -217,7 +258,8 @@ constexpr std::string_view kExitHelp =
     "      area showed the flash, a program spinning on a cached line, or a machine\n"
     "      left unlike the one found at power-on (the line before says what)\n"
     "  72  zelkov reached the flash with the cache on or interrupts enabled\n"
-    "  74  the run ended normally, but the trace could not be written\n";
+    "  74  the run ended normally, but the trace could not be written\n"
+    "  76  the run reached --max-time and was stopped there\n";
 
 // Faults that exist on some boards only.
 struct BoardFault {

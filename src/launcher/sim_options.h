@@ -2,6 +2,8 @@
 // the system's switches, which follow.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@ struct SimOptions {
     sim::EventKinds trace_kinds = sim::kAllEvents;
     std::string exe_path;  // a DOS program to run instead of the hosted build
     bool stats = false;
+    std::optional<uint64_t> max_time_ns;  // of emulated time; none: no limit
     bool help = false;
     // The system's argv: the launcher's own argv[0], then its switches.
     std::vector<std::string> system_args;

@@ -20,6 +20,14 @@ void tell(std::string_view text) {
     write_console(kStandardError, "zelkov-sim: " + std::string(text) + "\n");
 }
 
+std::string seconds_text(uint64_t ns) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu.%06llu s",
+                  static_cast<unsigned long long>(ns / 1000000000),
+                  static_cast<unsigned long long>(ns / 1000 % 1000000));
+    return text;
+}
+
 void print_stats(sim::Machine& machine, bool hosted_core) {
     const uint64_t us = machine.clock().now_us();
     const sim::Stats& s = machine.stats();
@@ -106,6 +114,9 @@ int run_emulated(const SimOptions& options, SystemEntry entry) {
     }
     machine->trace().write_to(trace.file);
     machine->trace().filter(options.trace_kinds);
+    if (options.max_time_ns) {
+        machine->set_deadline_ns(*options.max_time_ns);
+    }
 
     std::vector<std::string> args = options.system_args;
     std::vector<char*> argv;
@@ -135,6 +146,10 @@ int run_emulated(const SimOptions& options, SystemEntry entry) {
     } catch (const sim::Crash& crash) {
         code = kExitCrashed;
         ending = std::string("the emulated machine crashed: ") + crash.what();
+    } catch (const sim::PastDeadline&) {
+        code = kExitOutOfTime;
+        ending = "the run reached --max-time, " + seconds_text(machine->deadline_ns()) +
+                 " of emulated time, and was stopped there";
     }
     // The machine is switched off: what the system left open goes with it.
     power_off();

@@ -78,6 +78,32 @@ TEST_F(Exe, WhatIsNoProgramFileIsRefusedWithCode64) {
     EXPECT_FALSE(dir->exists("zelkov-sim.rom"));
 }
 
+// A program that never ends is stopped at --max-time, whether its loop
+// reaches the bus, waits for the timer (then at the tick after it), or
+// neither.
+TEST_F(Exe, AProgramThatNeverEndsStopsAtMaxTimeWithCode76) {
+    struct Case {
+        std::string name;
+        std::vector<uint8_t> program;
+    };
+    const Case cases[] = {
+        {"jmp $", {0xEB, 0xFE}},
+        {"in al,61h; jmp", {0xE4, 0x61, 0xEB, 0xFC}},
+        {"sti; hlt; jmp", {0xFB, 0xF4, 0xEB, 0xFC}},
+    };
+    for (const Case& c : cases) {
+        auto dir = std::make_shared<TempDir>();
+        dir->write_file("LOOP.COM", c.program);
+        const SimRun run = run_sim({"--max-time", "2", "--stats", "--exe", "LOOP.COM"}, "", dir);
+        EXPECT_EQ(run.exit_code, 76) << c.name;
+        EXPECT_TRUE(
+            run.err.starts_with("zelkov-sim: the run reached --max-time, 2.000000 s of "
+                                "emulated time, and was stopped there\n"
+                                "zelkov-sim: emulated time 2.0"))
+            << c.name << run.err;
+    }
+}
+
 TEST_F(Exe, WhatThePcDoesNotOfferStopsTheRunWithCode71) {
     auto dir = std::make_shared<TempDir>();
     dir->write_file("PROG.COM", std::vector<uint8_t>{0xB4, 0x5A, 0xCD, 0x21});  // int 21h 5Ah

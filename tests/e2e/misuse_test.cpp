@@ -106,6 +106,24 @@ INSTANTIATE_TEST_SUITE_P(
                                 false}),
     [](const auto& info) { return info.param.name; });
 
+// --max-time stops a run at that moment of emulated time, whatever zelkov
+// is doing: here retrying an erase that would take 48 s.
+TEST(MaxTime, StopsTheRunThereWithCode76) {
+    auto dir = std::make_shared<TempDir>();
+    dir->write_file("image.bin", changed(factory(kQuarl), 0, 0x200));
+    const SimRun run = run_sim(
+        {"--max-time", "5.5", "--stats", "--fault", "erase-stuck=100", "-F:image.bin", "-Q", "-2"},
+        "", dir);
+    EXPECT_EQ(run.exit_code, 76) << run.err;
+    EXPECT_NE(run.err.find("zelkov-sim: the run reached --max-time, 5.500000 s of emulated time, "
+                           "and was stopped there\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_GE(emulated_seconds(run), 5.5) << run.err;
+    EXPECT_LT(emulated_seconds(run), 5.51) << run.err;
+    EXPECT_EQ(run.out.find("Completed OK!"), std::string::npos) << run.out;
+}
+
 // A run of zelkov-sim left waiting at its confirmation prompt, with the
 // flash file and its trace held, until it is answered.
 class WaitingRun {

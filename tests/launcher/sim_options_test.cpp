@@ -2,6 +2,7 @@
 // set, and what is refused.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,41 @@ TEST(SimOptions, FaultsAccumulate) {
     hosted::SimOptions morva;
     ASSERT_EQ(parse({"--board", "morva", "--fault", "jumper-off"}, morva), "");
     EXPECT_TRUE(morva.machine.faults.jumper_off);
+}
+
+TEST(SimOptions, MaxTimeInSecondsOfEmulatedTime) {
+    struct Case {
+        std::string value;
+        std::optional<uint64_t> ns;  // none: refused
+    };
+    const Case cases[] = {
+        {"10", 10'000'000'000},
+        {"0.5", 500'000'000},
+        {"0.000000001", 1},
+        {"1000000000", 1'000'000'000'000'000'000},
+        {"0", std::nullopt},
+        {"0.0", std::nullopt},
+        {"1000000000.5", std::nullopt},
+        {"1.", std::nullopt},
+        {".5", std::nullopt},
+        {"-1", std::nullopt},
+        {"1e3", std::nullopt},
+        {"0.0000000001", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        hosted::SimOptions options;
+        const std::string reason = parse({"--max-time", c.value}, options);
+        if (c.ns) {
+            EXPECT_EQ(reason, "") << c.value;
+            EXPECT_EQ(options.max_time_ns, c.ns) << c.value;
+        } else {
+            EXPECT_EQ(reason,
+                      "--max-time takes seconds of emulated time, more than 0 and at most "
+                      "1000000000 (such as 10 or 0.5), not '" +
+                          c.value + "'")
+                << c.value;
+        }
+    }
 }
 
 TEST(SimOptions, HelpIsAnOption) {
