@@ -754,9 +754,17 @@ void Dos::lseek(Cpu& cpu) {
     }
     const auto offset =
         static_cast<int32_t>(cpu.reg(Reg::kEcx) << 16 | (cpu.reg(Reg::kEdx) & 0xFFFF));
+    const off_t before = ::lseek(fd, 0, SEEK_CUR);
     const off_t at = ::lseek(fd, offset, kWhence[cpu.al()]);
     if (at < 0) {
         fail_errno(cpu, errno);
+        return;
+    }
+    // DX:AX holds no position of 4 GB or more: no FAT file is that large, and
+    // a host file that is stays where it was.
+    if (at > off_t{0xFFFFFFFF}) {
+        ::lseek(fd, before, SEEK_SET);
+        fail(cpu, kInvalidFunction);
         return;
     }
     cpu.set_16(Reg::kEdx, static_cast<uint16_t>(at >> 16));

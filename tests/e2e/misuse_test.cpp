@@ -518,6 +518,24 @@ TEST(CommandLine, LongerThanDosPassesIsRefused) {
     }
 }
 
+// The system's sizes are 32 bits: an image of 4 GB or more is refused as an
+// image file that cannot be used, and nothing is programmed, where its
+// size would have wrapped to its first 512 KB, or to an empty image.
+TEST(ImageFile, OfFourGigabytesOrMoreIsRefusedWithCode5) {
+    const std::vector<uint8_t> chip = factory(kQuarl);
+    const std::string reason = testing_dos_build() ? "Invalid argument" : "File too large";
+    for (const off_t size : {off_t{1} << 32, (off_t{1} << 32) + kQuarl.chip_size}) {
+        auto dir = std::make_shared<TempDir>();
+        dir->write_file("big.bin", changed(chip, 0, kQuarl.chip_size));
+        ASSERT_EQ(truncate((*dir / "big.bin").c_str(), size), 0);
+        const SimRun run = run_sim({"-F:big.bin", "-Q"}, "", dir);
+        EXPECT_EQ(run.exit_code, 5) << size << run.out << run.err;
+        EXPECT_NE(run.err.find("big.bin: " + reason + "\n"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("Completed OK!"), std::string::npos) << run.out;
+        EXPECT_EQ(dir->read_file(kFlash), chip) << size;
+    }
+}
+
 // Opening an output file never waits: a FIFO without a reader is refused
 // at once with the system's text, and the run goes its failure path.
 TEST(OutputFile, FifoWithoutReaderFailsAtOnce) {

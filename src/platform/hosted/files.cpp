@@ -262,6 +262,11 @@ BOOL plat_filesize(const char* pszName, DWORD* pcbSize) {
     if (!disk_answers(false) || !stat_regular(pszName, status)) {
         return FALSE;
     }
+    // The system's sizes are 32 bits: a larger file is refused, not wrapped.
+    if (static_cast<uint64_t>(status.st_size) > 0xFFFFFFFF) {
+        set_last_error(EFBIG);
+        return FALSE;
+    }
     *pcbSize = static_cast<DWORD>(status.st_size);
     return TRUE;
 }
