@@ -137,8 +137,8 @@ std::string Dos::load(const std::vector<uint8_t>& program, const std::string& pa
     // line hold them.
     std::string tail;
     for (const std::string& arg : args) {
-        if (arg.find_first_of(" \t\r\n") != std::string::npos || arg.empty()) {
-            return "the argument '" + arg + "' cannot reach a DOS program: DOS splits on blanks";
+        if (std::string refused = argument_refusal(arg); !refused.empty()) {
+            return refused;
         }
         tail += (tail.empty() ? "" : " ") + arg;
     }

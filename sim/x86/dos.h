@@ -31,6 +31,15 @@ inline constexpr uint16_t kComEntry = 0x0100;
 inline constexpr size_t kMaxComSize = 0xFF00 - 2;  // the segment less the PSP and a stack word
 inline constexpr size_t kMaxCommandTail = 126;
 
+// Why an argument cannot reach a DOS program, which has its arguments as one
+// command tail split on blanks; empty when it can.
+inline std::string argument_refusal(const std::string& arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\r\n") == std::string::npos) {
+        return {};
+    }
+    return "the argument '" + arg + "' cannot reach a DOS program: DOS splits on blanks";
+}
+
 // Why a program file of size bytes cannot be loaded; empty when it can.
 inline std::string com_size_refusal(const std::string& path, uint64_t size) {
     if (size >= 1 && size <= kMaxComSize) {

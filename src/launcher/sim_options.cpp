@@ -22,6 +22,7 @@ struct Request {
     bool window_given = false;
     std::vector<std::string> faults;
     std::optional<std::string> trace_filter;
+    std::vector<std::string_view> given;  // the options seen so far
 };
 
 using Apply = std::string (*)(Request& request, std::string_view value);
@@ -31,6 +32,7 @@ struct Option {
     std::string_view value_name;  // empty: the option takes no value
     std::string_view help;        // lines after the first begin with '\n'
     Apply apply;
+    bool repeatable = false;  // else given twice is refused, not the last one taken
 };
 
 const sim::BoardInfo* find_board(std::string_view name) {
@@ -197,7 +199,7 @@ constexpr Option kOptions[] = {
      "\na missing file is made from the chip's factory image)",
      apply_flash},
     {"window", "SEG", "a card's jumpered window: C800, D000 (default) or D800", apply_window},
-    {"fault", "F", "a fault of the emulated hardware (below); may be repeated", apply_fault},
+    {"fault", "F", "a fault of the emulated hardware (below); may be repeated", apply_fault, true},
     {"trace", "FILE",
      "write every bus event to FILE, one a line (a whole-chip -B on"
      "\nthe Am29F040 writes about 1.1 GB of it); an existing FILE that"
@@ -298,12 +300,16 @@ std::string hex(uint32_t value) {
 }
 
 // DOS hands a program its switches as one command tail, joined by blanks,
-// of at most 126 characters.
+// of at most 126 characters: in both builds, zelkov takes only what DOS can
+// pass.
 constexpr size_t kCommandTailLimit = 126;
 
 std::string check_command_tail(std::span<const std::string> switches) {
     size_t length = switches.empty() ? 0 : switches.size() - 1;
     for (const std::string& word : switches) {
+        if (std::string refused = sim::x86::argument_refusal(word); !refused.empty()) {
+            return refused;
+        }
         length += word.size();
     }
     if (length <= kCommandTailLimit) {
@@ -391,7 +397,7 @@ std::string help_entry(std::string form, std::string_view help_text, size_t widt
 }  // namespace
 
 std::string parse_sim_options(std::span<const std::string> argv, SimOptions& options) {
-    Request request{options, false, {}, std::nullopt};
+    Request request{options, false, {}, std::nullopt, {}};
     options.system_args.assign(1, argv.empty() ? std::string("zelkov-sim") : argv[0]);
     size_t i = 1;
     for (; i < argv.size(); ++i) {
@@ -412,6 +418,11 @@ std::string parse_sim_options(std::span<const std::string> argv, SimOptions& opt
             return "unknown option '--" + std::string(name) + "' (--help lists them)";
         }
         const std::string spelled = "--" + std::string(name);
+        if (!option->repeatable && std::find(request.given.begin(), request.given.end(),
+                                             option->name) != request.given.end()) {
+            return spelled + " is given twice; it is taken once";
+        }
+        request.given.push_back(option->name);
         std::optional<std::string_view> value;
         if (equals != std::string_view::npos) {
             value = word.substr(equals + 1);
@@ -426,6 +437,15 @@ std::string parse_sim_options(std::span<const std::string> argv, SimOptions& opt
                        std::string(option->value_name);
             }
             value = argv[++i];
+        }
+        // An option where its value should be: --trace --exe X.  A file
+        // named so is written ./--name.
+        if (value && value->starts_with("--")) {
+            return spelled + " needs a value, not the option " + quoted(*value) + ": " + spelled +
+                   " " + std::string(option->value_name) +
+                   (option->value_name == "FILE"
+                        ? " (a file named so is written ./" + std::string(*value) + ")"
+                        : "");
         }
         if (std::string error = option->apply(request, value.value_or("")); !error.empty()) {
             return error;
@@ -452,7 +472,9 @@ std::string sim_usage() {
         "\n"
         "Runs zelkov on an emulated PC.  The leading arguments that begin with \"--\"\n"
         "are the emulator's, as --option VALUE or --option=VALUE; a lone \"--\" ends\n"
-        "them.  Every other argument goes to zelkov unchanged.\n"
+        "them.  A value never begins with \"--\" (a file named so is written\n"
+        "./--name), and no option but --fault is given twice.  Every other argument\n"
+        "goes to zelkov, each a word DOS can pass: not empty, no blank, tab or CR.\n"
         "\n"
         "Emulator options:\n";
     for (const Option& option : kOptions) {

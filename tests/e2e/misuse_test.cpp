@@ -536,6 +536,49 @@ TEST(ImageFile, OfFourGigabytesOrMoreIsRefusedWithCode5) {
     }
 }
 
+// An option is never taken as the value of the one before it, nor given
+// twice with the last one winning: refused before any file is made.
+TEST(CommandLine, AnOptionIsNeitherAValueNorGivenTwice) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {{"--trace", "--exe", "ZELKOV.COM", "-Q", "-R:copy.bin"},
+         "--trace needs a value, not the option '--exe': --trace FILE (a file named so is "
+         "written ./--exe)"},
+        {{"--flash", "a.rom", "--flash", "b.rom", "-Q", "-R:copy.bin"},
+         "--flash is given twice; it is taken once"},
+    };
+    for (const Case& c : cases) {
+        const SimRun run = run_sim(c.args);
+        EXPECT_EQ(run.exit_code, 64) << c.reason;
+        EXPECT_EQ(run.err, "zelkov-sim: " + c.reason + "\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(run.dir->path()),
+                                std::filesystem::directory_iterator()),
+                  0)
+            << c.reason;
+    }
+}
+
+// An argument DOS could not pass (a blank, tab or CR in it, or none at all)
+// is refused by both builds alike, before zelkov starts.
+TEST(CommandLine, WhatDosCannotPassIsRefused) {
+    for (const std::string& arg : {"-F:a b.bin", "-F:a\tb.bin", "-F:a\rb.bin", ""}) {
+        auto dir = std::make_shared<TempDir>();
+        if (!arg.empty()) {
+            dir->write_file(arg.substr(3), changed(factory(kQuarl), 0, 0x100));
+        }
+        const SimRun run = run_sim({"-Q", arg}, "", dir);
+        EXPECT_EQ(run.exit_code, 64) << arg;
+        EXPECT_EQ(run.err, "zelkov-sim: the argument '" + arg +
+                               "' cannot reach a DOS program: DOS splits on blanks\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(dir->exists(kFlash)) << arg;
+    }
+}
+
 // Opening an output file never waits: a FIFO without a reader is refused
 // at once with the system's text, and the run goes its failure path.
 TEST(OutputFile, FifoWithoutReaderFailsAtOnce) {

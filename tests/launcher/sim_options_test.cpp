@@ -84,15 +84,15 @@ TEST(SimOptions, GoodCommandLines) {
          "",
          false,
          {"zelkov-sim", "--", "x"}},
-        {{"--flash=--odd.rom", "/c"},
+        {{"--flash=./--odd.rom", "/c"},
          "quarl",
          "",
          0xD000,
-         "--odd.rom",
+         "./--odd.rom",
          "",
          false,
          {"zelkov-sim", "/c"}},
-        {{"--flash", "--odd.rom"}, "quarl", "", 0xD000, "--odd.rom", "", false, {"zelkov-sim"}},
+        {{"--flash", "./--odd.rom"}, "quarl", "", 0xD000, "./--odd.rom", "", false, {"zelkov-sim"}},
     };
     for (const Case& c : cases) {
         hosted::SimOptions options;
@@ -206,6 +206,29 @@ TEST(SimOptions, BadCommandLines) {
          "--fault program-fail=80000 lies beyond the am29f040 (512 KB)"},
         {{"--chip", "am29f010", "--fault", "erase-fail=20000"},
          "--fault erase-fail=20000 lies beyond the am29f010 (128 KB)"},
+        // An option is never taken as the one before's value.
+        {{"--trace", "--exe", "C"},
+         "--trace needs a value, not the option '--exe': --trace FILE (a file named so is "
+         "written ./--exe)"},
+        {{"--flash=--odd.rom"},
+         "--flash needs a value, not the option '--odd.rom': --flash FILE (a file named so is "
+         "written ./--odd.rom)"},
+        {{"--board", "--chip", "am29f010"},
+         "--board needs a value, not the option '--chip': --board NAME"},
+        // Given twice, an option is refused rather than the last one taken.
+        {{"--trace", "a.txt", "--trace=b.txt"}, "--trace is given twice; it is taken once"},
+        {{"--trace", "a.txt", "--trace-filter", "ports", "--trace-filter", "cpu"},
+         "--trace-filter is given twice"},
+        {{"--flash", "a.rom", "--flash", "b.rom"}, "--flash is given twice"},
+        {{"--board", "morva", "--board", "pellion"}, "--board is given twice"},
+        {{"--chip", "am29f010", "--chip=am29f040"}, "--chip is given twice"},
+        {{"--max-time", "1", "--max-time", "2"}, "--max-time is given twice"},
+        // What DOS cannot pass, zelkov is not given in either build.
+        {{"-Q", "-F:a b.bin"},
+         "the argument '-F:a b.bin' cannot reach a DOS program: DOS splits on blanks"},
+        {{"-F:a\tb.bin"}, "the argument '-F:a\tb.bin' cannot reach a DOS program"},
+        {{"-F:a\rb.bin"}, "the argument '-F:a\rb.bin' cannot reach a DOS program"},
+        {{"-Q", ""}, "the argument '' cannot reach a DOS program"},
     };
     for (const Case& c : cases) {
         hosted::SimOptions options;
