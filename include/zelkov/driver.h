@@ -25,8 +25,9 @@ BOOL FlashToDisk(const char *pszOutFileName, const MFID *pFlashInfo, LHP lhpBuff
                  LHP lhpFlashBase, HUGEOFFSET offset, DWORD cbSize);
 BOOL DiskToFlash(const char *pszFileName, const MFID *pFlashInfo, LHP lhpFlashBase,
                  LHP lhpBufferBase, HUGEOFFSET offset, DWORD cbSize, WRQUAL eQualify);
+// With an image file, each page read back is also compared with it.
 BOOL ChecksumFlash(const MFID *pFlashInfo, LHP lhpFlashBase, LHP lhpBufferBase,
-                   HUGEOFFSET offset, DWORD cbSize);
+                   HUGEOFFSET offset, DWORD cbSize, const char *pszImage);
 BOOL CheckChecksum(LHP lhpBuffer, DWORD cbSize);
 BOOL MergeToDisk(const char *pszOutFileName, const char *pszInFileName, const MFID *pFlashInfo,
                  LHP lhpBufferBase, LHP lhpFlashBase, DWORD cbPageSize, HUGEOFFSET offset,

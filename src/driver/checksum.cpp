@@ -5,6 +5,7 @@
 #include "zelkov/huge.h"
 #include "zelkov/platform.h"
 #include "zelkov/settings.h"
+#include "driver_internal.h"
 
 BOOL CheckChecksum(LHP lhpBuffer, DWORD cbSize)
 {
@@ -14,9 +15,11 @@ BOOL CheckChecksum(LHP lhpBuffer, DWORD cbSize)
     return (wTotal & 0xFF) == 0;
 }
 
-// The blocks of a page outside the range are checked too.
+// The blocks of a page outside the range are checked too.  A page that does
+// not hold its image fails the pass: a programming that checked every byte
+// as it went can still have written it somewhere else.
 BOOL ChecksumFlash(const MFID *pFlashInfo, LHP lhpFlashBase, LHP lhpBufferBase,
-                   HUGEOFFSET offset, DWORD cbSize)
+                   HUGEOFFSET offset, DWORD cbSize, const char *pszImage)
 {
     WORD pStart = (WORD)(offset / cbPageSize);
     WORD pEnd = (WORD)((offset + cbSize - 1) / cbPageSize + 1);
@@ -44,6 +47,9 @@ BOOL ChecksumFlash(const MFID *pFlashInfo, LHP lhpFlashBase, LHP lhpBufferBase,
                            ? "Passed.\n"
                            : "FAILED!\b.\n");
         }
+        if (pszImage != nullptr && !FlashHoldsImage(pFlashInfo, lhpFlashBase, lhpBufferBase,
+                                                    oStart, offset, cbSize, pszImage))
+            return FALSE;
     }
     return TRUE;
 }

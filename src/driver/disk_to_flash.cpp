@@ -38,5 +38,8 @@ BOOL DiskToFlash(const char *pszFileName, const MFID *pFlashInfo, LHP lhpFlashBa
                                     cbWindowSize, eQualify))
             return FALSE;
     }
-    return ChecksumFlash(pFlashInfo, lhpFlashBase, lhpBufferBase, offset, cbSize);
+    // A comparison has compared every byte already, and a dry run wrote none.
+    BOOL bCompare = eQualify == WRQUAL_PROGRAM && !bNoWrite;
+    return ChecksumFlash(pFlashInfo, lhpFlashBase, lhpBufferBase, offset, cbSize,
+                         bCompare ? pszFileName : nullptr);
 }

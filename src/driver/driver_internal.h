@@ -36,3 +36,12 @@ void RefuseEmptyImage(void);
 // [*poStart, *poEnd) is what MergeToDisk writes and the operation programs.
 void MergedRange(const MFID *pFlashInfo, DWORD cbPageSize, HUGEOFFSET offset, DWORD cbSize,
                  HUGEOFFSET *poStart, HUGEOFFSET *poEnd);
+
+// Reading back: whether the flash page at oPage, whose read-back is in the
+// buffer, holds the image (a mismatch reported as a compare reports it); and
+// after a read, a warning when its pages all read alike.  Both leave nothing
+// useful in the buffer.
+BOOL FlashHoldsImage(const MFID *pFlashInfo, LHP lhpFlashBase, LHP lhpBufferBase,
+                     HUGEOFFSET oPage, HUGEOFFSET offset, DWORD cbSize, const char *pszImage);
+void WarnIfPagesAlike(const MFID *pFlashInfo, LHP lhpFlashBase, LHP lhpBufferBase, WORD pStart,
+                      WORD pEnd);

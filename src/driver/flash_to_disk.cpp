@@ -3,6 +3,7 @@
 #include "zelkov/driver.h"
 #include "zelkov/platform.h"
 #include "zelkov/settings.h"
+#include "driver_internal.h"
 
 // Whole pages: a range that starts or ends inside a page takes all of it.
 static BOOL CopyPages(PLATFILE *hOutFile, const MFID *pFlashInfo, LHP lhpBufferBase,
@@ -23,6 +24,7 @@ static BOOL CopyPages(PLATFILE *hOutFile, const MFID *pFlashInfo, LHP lhpBufferB
         if (!write_file(hOutFile, lhpBufferBase, cbPageSize))
             return FALSE;
     }
+    WarnIfPagesAlike(pFlashInfo, lhpFlashBase, lhpBufferBase, pStart, pEnd);
     return TRUE;
 }
 

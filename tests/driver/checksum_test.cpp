@@ -72,7 +72,9 @@ TEST(ChecksumFlash, APageThatCannotBeReadEndsTheReport) {
     const MFID device = stand_in(0x80000, 0x10000);
     const LHP buffer = plat_halloc(4, 32768);
     BOOL result = TRUE;
-    EXPECT_EQ(pc.run([&] { result = ChecksumFlash(&device, kFlashBase, buffer, 0x21000, 0x100); }),
+    EXPECT_EQ(pc.run([&] {
+        result = ChecksumFlash(&device, kFlashBase, buffer, 0x21000, 0x100, nullptr);
+    }),
               std::nullopt);
     EXPECT_EQ(result, FALSE);
     EXPECT_EQ(pc.out(), "Failed to load buffer for 20000 - 3ffff\n");

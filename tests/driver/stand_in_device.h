@@ -1,10 +1,11 @@
 // A stand-in flash device for the transfers' tests: its read routine gives
 // each flash offset a byte of its own, so a byte from the wrong place shows;
-// its program routine records every unit it is handed, and can be told to
-// fail one.
+// its program routine records every unit it is handed, keeps what it
+// programs for later reads, and can be told to fail one.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "zelkov/flash.h"
@@ -48,10 +49,12 @@ struct ProgramCall {
 inline std::vector<ProgramCall> program_calls;
 inline uint32_t failing_unit = 0xFFFFFFFF;  // the offset whose unit fails
 inline bool read_fails = false;
+inline std::map<uint32_t, uint8_t> programmed;  // flash offset -> byte programmed there
 
 // Sound again, with nothing recorded.
 inline void reset_stand_in() {
     program_calls.clear();
+    programmed.clear();
     failing_unit = 0xFFFFFFFF;
     read_fails = false;
 }
@@ -62,7 +65,9 @@ inline BOOL StandInRead(const MFID*, LHP lhpBufferBase, LHP, DWORD, HUGEOFFSET o
         return FALSE;
     }
     for (DWORD k = 0; k < cbSize; ++k) {
-        plat_pokeb(LhpAdd(lhpBufferBase, k), flash_byte(offset + k));
+        const auto kept = programmed.find(offset + k);
+        plat_pokeb(LhpAdd(lhpBufferBase, k),
+                   kept != programmed.end() ? kept->second : flash_byte(offset + k));
     }
     return TRUE;
 }
@@ -72,6 +77,9 @@ inline BOOL StandInProgram(const MFID*, LHP, LHP lhpBufferBase, DWORD, HUGEOFFSE
     ProgramCall call{offset, cbSize, eQualify, std::vector<uint8_t>(cbSize)};
     for (DWORD k = 0; k < cbSize; ++k) {
         call.bytes[k] = plat_peekb(LhpAdd(lhpBufferBase, k));
+        if (eQualify == WRQUAL_PROGRAM) {
+            programmed[offset + k] = call.bytes[k];
+        }
     }
     program_calls.push_back(std::move(call));
     return offset != failing_unit;
