@@ -91,7 +91,8 @@ measure() {
 }
 
 peer_version=$(dpkg-query -W -f '${Version}' flashrom 2>/dev/null || echo "of unknown version")
-echo "zelkov-sim $sim beside flashrom $peer_version"
+# The binary as the checkout names it, the same on every machine.
+echo "zelkov-sim ${sim#"$top"/} beside flashrom $peer_version"
 echo "$pairs alternating pairs, $(nproc --all) cores, load average $(cut -d' ' -f1-3 /proc/loadavg), $(date -u '+%Y-%m-%d %H:%M UTC')"
 printf '%-20s %10s %10s %8s %12s\n' "512 KB" "zelkov" "flashrom" "ratio" "emulated"
 measure "program" factory.bin "-F:img.bin -Q" "-w img.bin -n"
