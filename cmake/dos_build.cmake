@@ -41,7 +41,9 @@ zelkov_dos_com(zelkov_com ZELKOV.COM)
 
 add_subdirectory(tests/dos)
 
-set(FLOPPY_README ${PROJECT_SOURCE_DIR}/src/platform/dos/floppy/README.TXT)
+configure_file(${PROJECT_SOURCE_DIR}/src/platform/dos/floppy/README.TXT ${CMAKE_BINARY_DIR}/README.TXT
+               @ONLY)
+set(FLOPPY_README ${CMAKE_BINARY_DIR}/README.TXT)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/zelkov.img
   COMMAND ${PROJECT_SOURCE_DIR}/cmake/floppy_image.sh ${CMAKE_BINARY_DIR}/zelkov.img
           ${CMAKE_BINARY_DIR}/ZELKOV.COM ${FLOPPY_README}

@@ -15,12 +15,13 @@ if(UNICORN_FOUND)
   # asked for: its malloc is the point, and it must be the process's from the
   # start.  Not under the sanitizers, which bring their own.
   string(REGEX MATCH "^[0-9]+" unicorn_major "${UNICORN_VERSION}")
+  set(ZELKOV_UNICORN_PACKAGE libunicorn${unicorn_major})
   add_library(zelkov_unicorn INTERFACE)
   target_include_directories(zelkov_unicorn INTERFACE ${UNICORN_INCLUDE_DIRS})
   target_compile_definitions(zelkov_unicorn INTERFACE
     ZELKOV_UNICORN_SONAME="libunicorn.so.${unicorn_major}"
     ZELKOV_UNICORN_LIBDIR="${UNICORN_LIBDIR}"
-    ZELKOV_UNICORN_PACKAGE="libunicorn${unicorn_major}")
+    ZELKOV_UNICORN_PACKAGE="${ZELKOV_UNICORN_PACKAGE}")
   target_link_libraries(zelkov_unicorn INTERFACE ${CMAKE_DL_LIBS})
   find_library(JEMALLOC_LIBRARY jemalloc)
   if(JEMALLOC_LIBRARY AND NOT CMAKE_CXX_FLAGS MATCHES "sanitize")

@@ -191,6 +191,11 @@ std::string apply_help(Request& request, std::string_view) {
     return {};
 }
 
+std::string apply_version(Request& request, std::string_view) {
+    request.options.version = true;
+    return {};
+}
+
 constexpr Option kOptions[] = {
     {"board", "NAME", "the board or card to emulate (default quarl)", apply_board},
     {"chip", "NAME", "the flash chip (default: the board's own)", apply_chip},
@@ -221,6 +226,7 @@ constexpr Option kOptions[] = {
      "\naccess made with the cache on or interrupts enabled",
      apply_stats},
     {"help", "", "show this text", apply_help},
+    {"version", "", "show zelkov-sim's version", apply_version},
 };
 
 struct FaultHelp {

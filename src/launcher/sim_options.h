@@ -22,6 +22,7 @@ struct SimOptions {
     bool stats = false;
     std::optional<uint64_t> max_time_ns;  // of emulated time; none: no limit
     bool help = false;
+    bool version = false;
     // The system's argv: the launcher's own argv[0], then its switches.
     std::vector<std::string> system_args;
 };

@@ -191,6 +191,10 @@ int launch(std::span<const std::string> argv, SystemEntry entry) {
         write_console(kStandardOutput, sim_usage());
         return 0;
     }
+    if (options.version) {
+        write_console(kStandardOutput, "zelkov-sim " ZELKOV_VERSION "\n");
+        return 0;
+    }
     return run_emulated(options, entry);
 }
 

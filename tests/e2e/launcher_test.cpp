@@ -66,6 +66,17 @@ TEST(Launcher, HelpListsTheOptionsBoardsAndChips) {
     EXPECT_FALSE(run.dir->exists(kFlash));
 }
 
+// --version names the version the system's own first line shows.
+TEST(Launcher, VersionIsTheSystemsOwn) {
+    const SimRun version = run_sim({"--version"});
+    EXPECT_EQ(version.exit_code, 0);
+    ASSERT_TRUE(starts_with(version.out, "zelkov-sim ")) << version.out;
+    const std::string number = version.out.substr(11, version.out.find('\n') - 11);
+    const SimRun help = run_sim({"-H"});
+    EXPECT_NE((help.out + help.err).find("version " + number + " "), std::string::npos) << help.err;
+    EXPECT_FALSE(version.dir->exists(kFlash));
+}
+
 // -H shows the system's help and touches no hardware.
 TEST(Launcher, MissingFlashFileIsMadeFromTheChipsFactoryImage) {
     struct Case {
