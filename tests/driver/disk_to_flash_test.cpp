@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -167,6 +168,28 @@ TEST_F(Transfer, EndsWithTheChecksumReportOfTheImagesPages) {
             << block;
     }
     EXPECT_EQ(out.find(" 40000 - "), std::string::npos) << out;
+}
+
+// A byte the flash did not keep, though the device said it programmed it:
+// the read-back names it as the chip's own compare would, and the pass
+// fails.  A comparison pass reads back for its checksums alone.
+TEST_F(Transfer, AProgramPassFailsWhereTheFlashDoesNotHoldTheImage) {
+    struct Case {
+        DWORD sector;
+        const char* format;
+    };
+    for (const Case& c : {Case{0x10000, "%05X: Verify Byte %02X Failed, Read %02X\n"},
+                          Case{0x40000, "%05X: Verifying Byte %02X failed, read %02X\n"}}) {
+        reset_stand_in();
+        lost_byte = 0x21234;
+        const MFID device = stand_in(0x40000, c.sector);
+        EXPECT_EQ(transfer(device, 0x20000, 0x2000, WRQUAL_PROGRAM), FALSE);
+        char line[64];
+        std::snprintf(line, sizeof line, c.format, 0x21234u, image_byte(0x1234),
+                      flash_byte(0x21234));
+        EXPECT_TRUE(pc_.out().ends_with(line)) << pc_.out();
+        EXPECT_EQ(transfer(device, 0x20000, 0x2000, WRQUAL_VERIFY), TRUE);
+    }
 }
 
 struct VerboseCase {

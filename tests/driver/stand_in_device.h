@@ -50,11 +50,13 @@ inline std::vector<ProgramCall> program_calls;
 inline uint32_t failing_unit = 0xFFFFFFFF;  // the offset whose unit fails
 inline bool read_fails = false;
 inline std::map<uint32_t, uint8_t> programmed;  // flash offset -> byte programmed there
+inline uint32_t lost_byte = 0xFFFFFFFF;         // an offset the flash does not keep
 
 // Sound again, with nothing recorded.
 inline void reset_stand_in() {
     program_calls.clear();
     programmed.clear();
+    lost_byte = 0xFFFFFFFF;
     failing_unit = 0xFFFFFFFF;
     read_fails = false;
 }
@@ -77,7 +79,7 @@ inline BOOL StandInProgram(const MFID*, LHP, LHP lhpBufferBase, DWORD, HUGEOFFSE
     ProgramCall call{offset, cbSize, eQualify, std::vector<uint8_t>(cbSize)};
     for (DWORD k = 0; k < cbSize; ++k) {
         call.bytes[k] = plat_peekb(LhpAdd(lhpBufferBase, k));
-        if (eQualify == WRQUAL_PROGRAM) {
+        if (eQualify == WRQUAL_PROGRAM && offset + k != lost_byte) {
             programmed[offset + k] = call.bytes[k];
         }
     }
