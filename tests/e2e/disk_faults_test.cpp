@@ -178,17 +178,121 @@ TEST(BackupKilled, LeavesTheOldFileOrTheWholeBackup) {
     EXPECT_LT(ended, kKills) << "no run was killed before its end";
 }
 
+struct MergeCase {
+    std::string name;
+    std::string fault;
+    std::string hosted_error;
+    std::string dos_error;
+};
+
+void PrintTo(const MergeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MergeFileNotWritten : public ::testing::TestWithParam<MergeCase> {};
+
 // The merge file of a partial image on a bulk-erase chip holds the whole
-// chip: a disk without room for it stops the run before the flash.
-TEST(MergeFileOnAFullDisk, IsRefusedBeforeTheFlashIsTouched) {
-    Target full_disk = kMorva;
-    full_disk.args.insert(full_disk.args.begin(), {"--fault", "disk-full=65536"});
+// chip: a disk that cannot take it stops the run before the flash.
+TEST_P(MergeFileNotWritten, IsRefusedBeforeTheFlashIsTouched) {
+    const MergeCase& c = GetParam();
+    Target faulty = kMorva;
+    faulty.args.insert(faulty.args.begin(), {"--fault", c.fault});
     const std::vector<uint8_t> before = factory(kMorva);
-    const SimRun run = run_image(full_disk, changed(before, 0x1E800, 0x3000), {"-Q", "-O:1E800"});
+    const SimRun run = run_image(faulty, changed(before, 0x1E800, 0x3000), {"-Q", "-O:1E800"});
     EXPECT_EQ(run.exit_code, 5);
-    EXPECT_TRUE(contains(run.err, "Output File: No space left on device\n")) << run.err;
+    EXPECT_TRUE(contains(run.err, testing_dos_build() ? c.dos_error : c.hosted_error)) << run.err;
     EXPECT_FALSE(contains(run.err, "Programming")) << run.err;
     EXPECT_TRUE(chip_after(run) == before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, MergeFileNotWritten,
+                         ::testing::Values(MergeCase{"disk_full", "disk-full=65536",
+                                                     "Output File: No space left on device\n",
+                                                     "Output File: No space left on device\n"},
+                                           MergeCase{"write_protected", "write-protect",
+                                                     ": Read-only file system\n",
+                                                     ": Permission denied\n"}),
+                         [](const auto& info) { return info.param.name; });
+
+struct StopCase {
+    std::string name;
+    Target target;
+    std::vector<std::string> operation;  // none: program
+    uint32_t bad_sector;                 // in the image file
+    std::string stopped;  // what the run says the flash holds; empty: nothing written
+    bool bulk_erase;
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ImageUnreadable : public ::testing::TestWithParam<StopCase> {};
+
+// The image is read a unit at a time, just before the unit is programmed: a
+// bad sector stops the run there, the run says what the flash now holds,
+// and the same command, once the file reads, finishes the job.
+TEST_P(ImageUnreadable, StopsAtOnceSaysWhatTheFlashHoldsAndARerunFinishesIt) {
+    const StopCase& c = GetParam();
+    const std::vector<uint8_t> before = factory(c.target);
+    const std::vector<uint8_t> image = changed(before, 0, c.target.chip_size);
+    auto dir = std::make_shared<TempDir>();
+    dir->write_file("image.bin", image);
+    const std::vector<std::string> command =
+        with(with(c.target.args, c.operation), {"-Q", "-F:image.bin"});
+    const SimRun failed =
+        run_sim(with({"--fault", "bad-sector=image.bin@" + hex(c.bad_sector)}, command), "", dir);
+    EXPECT_EQ(failed.exit_code, 0);
+    EXPECT_TRUE(contains(failed.err, testing_dos_build() ? "Input File: Permission denied\n"
+                                                         : "Input File: Input/output error\n"))
+        << failed.err;
+    const uint32_t unit_start = c.stopped.empty() ? 0 : c.bad_sector / 0x10000 * 0x10000;
+    std::vector<uint8_t> expected = before;
+    if (!c.stopped.empty()) {
+        EXPECT_TRUE(contains(failed.out, c.stopped + "To finish, run the same command again once "
+                                                     "'image.bin' reads\n"))
+            << failed.out;
+        std::copy(image.begin(), image.begin() + unit_start, expected.begin());
+        if (c.bulk_erase) {
+            std::fill(expected.begin() + unit_start, expected.end(), 0xFF);
+        }
+    } else {
+        EXPECT_FALSE(contains(failed.out, "Programming stopped")) << failed.out;
+    }
+    EXPECT_TRUE(failed.out.ends_with(" Failed!\n\n")) << failed.out;
+    EXPECT_TRUE(chip_after(failed) == expected);
+
+    const SimRun rerun = run_sim(command, "", dir);
+    EXPECT_EQ(rerun.exit_code, 0);
+    EXPECT_TRUE(rerun.out.ends_with(" Completed OK!\n\n")) << rerun.out;
+    EXPECT_TRUE(chip_after(rerun) == image);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ImageUnreadable,
+    ::testing::Values(
+        StopCase{"before_the_first_write", kQuarl, {"-B"}, 0x100, "", false},
+        StopCase{"sector_erase",
+                 kQuarl,
+                 {},
+                 0x30010,
+                 "Programming stopped: the flash holds the new image at 0 - 2FFFF and its old "
+                 "contents at 30000 - 7FFFF\n",
+                 false},
+        StopCase{"sector_erase_with_verify",
+                 kQuarl,
+                 {"-B"},
+                 0x30010,
+                 "Programming stopped: the flash holds the new image at 0 - 2FFFF and its old "
+                 "contents at 30000 - 7FFFF\n",
+                 false},
+        StopCase{"bulk_erase",
+                 kQuarl28F020,
+                 {},
+                 0x20000,
+                 "Programming stopped: the flash holds the new image at 0 - 1FFFF and is erased "
+                 "at 20000 - 3FFFF\n",
+                 true}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
