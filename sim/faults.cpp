@@ -135,6 +135,10 @@ std::string add_fault(std::string_view text, Faults& faults) {
             return fault.apply(value, faults.disk);
         }
     }
+    if (name == "break") {
+        faults.ctrl_break_ms = parse_decimal(value);
+        return faults.ctrl_break_ms ? "" : "break needs a time in milliseconds: 'break=250'";
+    }
     if (name == "id") {
         const std::optional<uint32_t> parsed = parse_hex(value, 4, 4);
         if (!parsed) {

@@ -27,6 +27,7 @@ struct Faults {
     bool jumper_off = false;  // Morva PL4 off: writes never reach the chip
     ChipFaults chip;
     DiskFaults disk;
+    std::optional<uint64_t> ctrl_break_ms;  // Ctrl-Break pressed at this emulated time
 };
 
 // Adds one --fault value (v86, smi-locked, jumper-off, absent, id=MMDD,

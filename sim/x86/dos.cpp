@@ -31,6 +31,9 @@ constexpr uint16_t kAttributeDirectory = 0x10;
 // handler's answer back to DOS.  BP:SI points at the disk's device header.
 constexpr uint16_t kCriticalReturn = 0x0001;
 constexpr uint8_t kCriticalAnswer = 0xF0;
+// Ctrl-Break's int 23h handler returns to kBreakReturn: int kBreakAnswer.
+constexpr uint16_t kBreakReturn = 0x0003;
+constexpr uint8_t kBreakAnswer = 0xF1;
 constexpr uint16_t kDiskDeviceHeader = 0x0010;
 constexpr size_t kDeviceHeaderSize = 18;  // attribute word 0: a block device
 constexpr uint8_t kDriveC = 2;
@@ -110,6 +113,7 @@ Dos::Dos(Cpu& cpu, Console& console, Keyboard& keyboard)
         call(c);
     });
     cpu.serve(kCriticalAnswer, [this](Cpu& c) { critical_answered(c); });
+    cpu.serve(kBreakAnswer, [this](Cpu& c) { break_returned(c); });
     cpu.serve(0x20, [](Cpu& c) { c.finish(Ending{Ending::Kind::kExit, 0}); });
 }
 
@@ -163,7 +167,8 @@ std::string Dos::load(const std::vector<uint8_t>& program, const std::string& pa
 
     // Every vector at an IRET until the program sets its own; the services
     // themselves are the CPU's, not reached through the table.
-    const uint8_t dos_code[] = {0xCF, 0xCD, kCriticalAnswer};  // iret; int kCriticalAnswer
+    // iret; int kCriticalAnswer; int kBreakAnswer
+    const uint8_t dos_code[] = {0xCF, 0xCD, kCriticalAnswer, 0xCD, kBreakAnswer};
     cpu_.write(linear(kIretSegment, 0), dos_code, sizeof dos_code);
     const uint8_t device_header[kDeviceHeaderSize] = {};
     cpu_.write(linear(kIretSegment, kDiskDeviceHeader), device_header, sizeof device_header);
@@ -308,6 +313,60 @@ int Dos::host_fd(uint16_t handle) const {
     return handle >= kFirstFileHandle && handle < kMaxHandles ? handles_[handle] : -1;
 }
 
+Dos::Interrupted Dos::keep(Cpu& cpu, uint8_t how) {
+    Interrupted interrupted{how, {}};
+    for (size_t i = 0; i < std::size(kKeptRegs); ++i) {
+        interrupted.regs[i] = cpu.reg(kKeptRegs[i]);
+    }
+    return interrupted;
+}
+
+// The registers back as they were, and the guest on where it was.
+void Dos::resume(Cpu& cpu, const Interrupted& interrupted) {
+    uint16_t cs = 0;
+    uint16_t ip = 0;
+    for (size_t i = 0; i < std::size(kKeptRegs); ++i) {
+        if (kKeptRegs[i] == Reg::kCs) {
+            cs = static_cast<uint16_t>(interrupted.regs[i]);
+        } else if (kKeptRegs[i] == Reg::kEip) {
+            ip = static_cast<uint16_t>(interrupted.regs[i]);
+        } else {
+            cpu.set_reg(kKeptRegs[i], interrupted.regs[i]);
+        }
+    }
+    cpu.jump(cs, ip);
+}
+
+// Ctrl-Break, once the emulated time has come, at DOS's next check (every
+// call, as with BREAK ON, but not within a critical error): "^C" echoed, the
+// program's int 23h handler called, and the call goes on if it returns.
+bool Dos::ctrl_break(Cpu& cpu) {
+    const std::optional<uint64_t>& at_ms = cpu.machine().faults().ctrl_break_ms;
+    if (break_taken_ || critical_ || !at_ms || cpu.machine().clock().now_ns() < *at_ms * 1000000) {
+        return false;
+    }
+    break_taken_ = true;
+    write_console(1, "^C\r\n");
+    breaking_ = keep(cpu, 0);
+    cpu.push(static_cast<uint16_t>(cpu.reg(Reg::kEflags)));
+    cpu.push(kIretSegment);
+    cpu.push(kBreakReturn);
+    uint16_t vector[2];
+    cpu.read(0x23 * 4u, reinterpret_cast<uint8_t*>(vector), 4);
+    cpu.jump(vector[1], vector[0]);
+    return true;
+}
+
+void Dos::break_returned(Cpu& cpu) {
+    if (!breaking_) {
+        cpu.unsupported(kBreakAnswer, cpu.ah(), 2, "DOS");
+    }
+    const Interrupted interrupted = *breaking_;
+    breaking_.reset();
+    resume(cpu, interrupted);
+    call(cpu);
+}
+
 // A disk error in the call being served: DOS asks the program's int 24h
 // handler what to do (how: the AH bits, read or write and the answers
 // allowed) and does it once the handler returns.  False when there is no
@@ -320,11 +379,7 @@ bool Dos::critical(Cpu& cpu, DiskError error, uint8_t how) {
         fail(cpu, kFailedByHandler);
         return true;
     }
-    Interrupted interrupted{how, {}};
-    for (size_t i = 0; i < std::size(kKeptRegs); ++i) {
-        interrupted.regs[i] = cpu.reg(kKeptRegs[i]);
-    }
-    critical_ = interrupted;
+    critical_ = keep(cpu, how);
     const auto flags = static_cast<uint16_t>(cpu.reg(Reg::kEflags));
     cpu.push(flags);
     cpu.push(static_cast<uint16_t>(cpu.reg(Reg::kCs)));
@@ -354,13 +409,7 @@ void Dos::critical_answered(Cpu& cpu) {
     const Interrupted interrupted = *critical_;
     critical_.reset();
     uint8_t answer = cpu.al();
-    for (size_t i = 0; i < std::size(kKeptRegs); ++i) {
-        if (kKeptRegs[i] != Reg::kEip && kKeptRegs[i] != Reg::kCs) {
-            cpu.set_reg(kKeptRegs[i], interrupted.regs[i]);
-        }
-    }
-    cpu.jump(static_cast<uint16_t>(interrupted.regs[std::size(kKeptRegs) - 1]),
-             static_cast<uint16_t>(interrupted.regs[std::size(kKeptRegs) - 3]));
+    resume(cpu, interrupted);
     if ((answer == kIgnore && (interrupted.how & kIgnoreAllowed) == 0) ||
         (answer == kRetry && ((interrupted.how & kRetryAllowed) == 0 || retries_ >= kMaxRetries)) ||
         answer > kFail) {
@@ -427,6 +476,9 @@ void Dos::call(Cpu& cpu) {
         if (const char* service = bios_service_of(cpu, cpu.ah())) {
             machine.call_bios("DOS call int 21h function " + hex(cpu.ah(), 2) + "h", service);
         }
+    }
+    if (ctrl_break(cpu)) {
+        return;
     }
     switch (cpu.ah()) {
         case 0x02:  // display output

@@ -95,6 +95,11 @@ private:
     void rename(Cpu& cpu);
     void create_new_file(Cpu& cpu);
 
+    struct Interrupted;
+    Interrupted keep(Cpu& cpu, uint8_t how);
+    void resume(Cpu& cpu, const Interrupted& interrupted);
+    bool ctrl_break(Cpu& cpu);
+    void break_returned(Cpu& cpu);
     bool critical(Cpu& cpu, DiskError error, uint8_t how);
     void critical_answered(Cpu& cpu);
     std::string name_at_ds_dx(Cpu& cpu);
@@ -123,6 +128,8 @@ private:
     };
     std::optional<Interrupted> critical_;
     int retries_ = 0;
+    std::optional<Interrupted> breaking_;  // the call whose int 23h handler runs
+    bool break_taken_ = false;
     std::vector<std::pair<dev_t, ino_t>> hardware_files_;
     std::map<uint16_t, uint16_t> blocks_;  // memory blocks: segment -> paragraphs
     bool pending_cr_[3] = {};              // a CR held back until the next byte shows

@@ -253,6 +253,7 @@ constexpr FaultHelp kFaultHelp[] = {
     {"not-ready=N",
      "from its N-th file call (decimal) on, zelkov's drive is not\n"
      "ready: the floppy taken out"},
+    {"break=MS", "Ctrl-Break is pressed at emulated time MS (milliseconds)"},
 };
 
 constexpr std::string_view kExitHelp =
@@ -504,7 +505,7 @@ std::string sim_usage() {
         text += "  " + padded(std::string(chip.name), kNameWidth) + std::string(chip.part) + ", " +
                 std::to_string(chip.size / 1024) + " KB, " + erase + "\n";
     }
-    text += "\nFaults (offsets in hex, counts in decimal):\n";
+    text += "\nFaults (offsets in hex, counts and times in decimal):\n";
     for (const FaultHelp& fault : kFaultHelp) {
         text += help_entry(std::string(fault.form), fault.help, kFaultWidth);
     }

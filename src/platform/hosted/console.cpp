@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "hosted/core_time.h"
@@ -19,6 +21,7 @@ std::string* captured_out = nullptr;
 std::string* captured_err = nullptr;
 int lost_errors[2] = {0, 0};  // standard output, standard error
 sim::ConsoleTime console_time;
+bool break_echoed = false;
 
 // As on DOS, a console that cannot be written drops the text and the program
 // goes on; the first error is kept for the end of the run.
@@ -80,6 +83,19 @@ void reset_console() {
     lost_errors[0] = 0;
     lost_errors[1] = 0;
     console_time.reset();
+    break_echoed = false;
+}
+
+void echo_ctrl_break() {
+    if (break_echoed || attached_machine == nullptr) {
+        return;
+    }
+    sim::Machine& machine = *attached_machine;
+    const std::optional<uint64_t>& at_ms = machine.faults().ctrl_break_ms;
+    if (at_ms && machine.clock().now_ns() >= *at_ms * 1000000) {
+        break_echoed = true;
+        write_console(kStandardOutput, "^C\n");
+    }
 }
 
 }  // namespace detail
@@ -94,6 +110,7 @@ void plat_write(int iStream, const char* pch, WORD cch) {
         attached_machine->bios_area_shows_flash() && hosted::console_to_file(CON_STDOUT)) {
         call_bios("console output to a file", "disk");
     }
+    echo_ctrl_break();
     ++work_counts.messages;
     uint64_t ns = kMessageNs;
     if (hosted::console_to_file(iStream)) {

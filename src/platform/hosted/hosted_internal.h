@@ -41,6 +41,10 @@ inline void call_bios(std::string_view caller, std::string_view service) {
     }
 }
 
+// Ctrl-Break (--fault break=MS) as the system meets it here: once the
+// emulated time has come, "^C" at the next console call; the run goes on.
+void echo_ctrl_break();
+
 // ---- The user's terminal ----
 // Raw keys (no ICANON, no ECHO, ISIG kept) on standard input for one read;
 // the terminal is put back when the object goes, or by a signal.

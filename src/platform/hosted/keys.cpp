@@ -127,9 +127,11 @@ void reset_keys() {
 }  // namespace hosted
 
 int plat_getch(void) {
+    hosted::detail::echo_ctrl_break();
     return hosted::read_key();
 }
 
 BOOL plat_kbhit(void) {
+    hosted::detail::echo_ctrl_break();
     return hosted::key_waiting() ? TRUE : FALSE;
 }
