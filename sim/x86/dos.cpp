@@ -256,6 +256,20 @@ void Dos::fail_errno(Cpu& cpu, int error) {
     fail(cpu, dos_error(error));
 }
 
+// A name that is not there: DOS tells a missing file (02h) from a missing
+// directory (03h).
+void Dos::fail_name(Cpu& cpu, const std::string& name, int error) {
+    const size_t slash = name.rfind('/');
+    struct stat status;
+    if (error == ENOENT && slash != std::string::npos &&
+        (stat(slash == 0 ? "/" : name.substr(0, slash).c_str(), &status) != 0 ||
+         !S_ISDIR(status.st_mode))) {
+        fail(cpu, kPathNotFound);
+        return;
+    }
+    fail_errno(cpu, error);
+}
+
 // A host file for DOS, or -errno.  DOS opens no directory as a file, and no
 // file behind the PC's hardware (the flash chip's contents); a FIFO without
 // a reader fails at once.  A regular file opened for writing is locked while
@@ -596,8 +610,7 @@ void Dos::set_interrupt_vector(Cpu& cpu) {
 void Dos::get_time(Cpu& cpu) {
     Clock& clock = cpu.machine().clock();
     clock.advance(kFirmwareCallNs);
-    const uint64_t hundredths =
-        (kPowerOnSeconds * 100 + clock.now_ns() / 10000000) % (kSecondsPerDay * 100);
+    const uint64_t hundredths = cpu.machine().time_of_day_ms() / 10;
     const uint64_t seconds = hundredths / 100;
     cpu.set_16(Reg::kEcx, static_cast<uint16_t>(seconds / 3600 << 8 | seconds / 60 % 60));
     cpu.set_16(Reg::kEdx, static_cast<uint16_t>(seconds % 60 << 8 | hundredths % 100));
@@ -641,7 +654,7 @@ void Dos::open_handle(Cpu& cpu, int flags) {
     }
     const int fd = open_host(name, flags);
     if (fd < 0) {
-        fail_errno(cpu, -fd);
+        fail_name(cpu, name, -fd);
         return;
     }
     *slot = fd;
@@ -784,7 +797,7 @@ void Dos::unlink(Cpu& cpu) {
     const std::string name = name_at_ds_dx(cpu);
     struct stat status;
     if (lstat(name.c_str(), &status) != 0) {
-        fail_errno(cpu, errno);
+        fail_name(cpu, name, errno);
         return;
     }
     if (S_ISDIR(status.st_mode) || is_hardware_file(name)) {
@@ -833,7 +846,7 @@ void Dos::chmod(Cpu& cpu) {
     const std::string name = name_at_ds_dx(cpu);
     struct stat status;
     if (stat(name.c_str(), &status) != 0) {
-        fail_errno(cpu, errno);
+        fail_name(cpu, name, errno);
         return;
     }
     cpu.set_16(Reg::kEcx, S_ISDIR(status.st_mode) ? kAttributeDirectory : 0);
@@ -854,7 +867,7 @@ void Dos::rename(Cpu& cpu) {
         return;
     }
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-        errno == EEXIST ? fail(cpu, kAccessDenied) : fail_errno(cpu, errno);
+        errno == EEXIST ? fail(cpu, kAccessDenied) : fail_name(cpu, from, errno);
         return;
     }
     succeed(cpu, 0);

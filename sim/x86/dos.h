@@ -110,6 +110,7 @@ private:
     void succeed(Cpu& cpu, uint16_t ax);
     void fail(Cpu& cpu, uint16_t dos_error);
     void fail_errno(Cpu& cpu, int error);
+    void fail_name(Cpu& cpu, const std::string& name, int error);
     int open_host(const std::string& name, int flags) const;
     bool input_ready();
     int host_fd(uint16_t handle) const;  // -1 when not a file handle

@@ -227,7 +227,7 @@ TEST(RunCom, DosCallsGiveMemoryFilesKeysAndTheCommandTail) {
     EXPECT_EQ(ending.kind, Ending::Kind::kExit);
     EXPECT_EQ(ending.code, 7);
     const std::string& out = console.out;
-    ASSERT_GE(out.size(), 30u) << out;
+    ASSERT_GE(out.size(), 32u) << out;
     EXPECT_EQ(out[0], 0) << "the program's block shrinks";
     EXPECT_EQ(field<uint16_t>(out, 1), 0x2000) << "the first block, as the hosted build's";
     EXPECT_EQ(field<uint16_t>(out, 3), 8) << "insufficient memory";
@@ -242,8 +242,9 @@ TEST(RunCom, DosCallsGiveMemoryFilesKeysAndTheCommandTail) {
     EXPECT_EQ(out[27], 'k');
     EXPECT_EQ(out[28], 0) << "the input has ended";
     EXPECT_EQ(out[29], 5) << "\"-B -Q\"";
+    EXPECT_EQ(field<uint16_t>(out, 30), 3) << "path not found";
     // Console lines lose DOS's CR before LF; a lone CR stays.
-    EXPECT_EQ(out.substr(30), "\nend\rx\n");
+    EXPECT_EQ(out.substr(32), "\nend\rx\n");
     EXPECT_EQ(dir.read_file("OUT.TXT"), (std::vector<uint8_t>{'a', 'b', '\r', '\n', 'c'}));
 }
 

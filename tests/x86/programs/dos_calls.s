@@ -67,13 +67,19 @@
     mov 0x80, %al               # the command tail's length
     mov %al, result + 29
 
-    write_stdout result, 30
+    mov $0x3D00, %ax            # open a file in a directory that is not there
+    mov $no_directory, %dx
+    int $0x21
+    mov %ax, result + 30
+
+    write_stdout result, 32
     write_stdout line, 9
     exit 7
 
 missing: .asciz "MISSING.TXT"
+no_directory: .asciz "NODIR\\MISSING.TXT"
 out_name: .asciz "OUT.TXT"
 in_name: .asciz "IN.TXT"
 out_text: .ascii "ab\r\nc"
 line: .ascii "\r\nend\rx\r\n"
-result: .fill 30
+result: .fill 32
