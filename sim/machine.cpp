@@ -113,6 +113,7 @@ struct Machine::Internals {
 Machine::Machine(const MachineConfig& config, FlashImage& image)
     : faults_(config.faults),
       disk_(config.faults.disk),
+      power_on_ms_(config.power_on_ms),
       internals_(std::make_unique<Internals>(*this)),
       ram_(kRamTop, 0),
       shadow_(kBiosSize, 0),
@@ -723,6 +724,11 @@ void Machine::record_violation(EventKind access, uint32_t chip_address, uint8_t 
                                                   : "interrupts enabled";
     violations_.push_back(format_event(Event{clock_.now_ns(), access, 1, chip_address, value}) +
                           " with " + why);
+}
+
+uint64_t Machine::time_of_day_ms() const {
+    constexpr uint64_t kMsPerDay = 24 * 3600 * 1000;
+    return (power_on_ms_ + clock_.now_ns() / 1000000) % kMsPerDay;
 }
 
 }  // namespace sim

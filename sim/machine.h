@@ -58,6 +58,7 @@ struct MachineConfig {
     std::string chip;                  // empty: the board's default
     uint16_t window_segment = 0xD000;  // a card's jumpered window
     Faults faults;
+    uint32_t power_on_ms = 8 * 3600 * 1000;  // the real-time clock's time of day at power-on
 };
 
 // The emulated machine stopped as the real one would: a privileged
@@ -154,6 +155,8 @@ public:
     void set_deadline_ns(uint64_t ns);
     uint64_t deadline_ns() const { return deadline_ns_; }
     bool past_deadline() const { return clock_.now_ns() >= deadline_ns_; }
+    // The real-time clock: the time of day at power-on, run on by the clock.
+    uint64_t time_of_day_ms() const;
     const Stats& stats() const { return stats_; }
     Trace& trace() { return trace_; }
     PciBus& pci() { return pci_; }
@@ -247,6 +250,7 @@ private:
     PciBus pci_;
     Faults faults_;
     Disk disk_;
+    uint32_t power_on_ms_;
     std::unique_ptr<Board> board_;
     std::unique_ptr<FlashChip> chip_;
     // chip_ when it is a 29F0x0, whose status the programmers poll millions

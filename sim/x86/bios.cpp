@@ -165,9 +165,7 @@ void Bios::time_and_pci(Cpu& cpu) {
     const uint32_t eax = cpu.reg(Reg::kEax);
     if (cpu.ah() == 0x00) {
         machine.clock().advance(kFirmwareCallNs);
-        const uint64_t ms = kPowerOnSeconds * 1000 + machine.clock().now_ns() / 1000000;
-        const uint64_t ticks =
-            ms % (kSecondsPerDay * 1000) * kTicksPerDay / (kSecondsPerDay * 1000);
+        const uint64_t ticks = machine.time_of_day_ms() * kTicksPerDay / (kSecondsPerDay * 1000);
         cpu.set_16(Reg::kEcx, static_cast<uint16_t>(ticks >> 16));
         cpu.set_16(Reg::kEdx, static_cast<uint16_t>(ticks));
         cpu.set_8(Reg::kEax, false, 0);

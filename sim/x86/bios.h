@@ -9,8 +9,6 @@
 
 namespace sim::x86 {
 
-// The machine was switched on at 08:00:00; the time of day runs on its clock.
-inline constexpr uint64_t kPowerOnSeconds = 8 * 3600;
 inline constexpr uint64_t kSecondsPerDay = 24 * 3600;
 // A BIOS or DOS call takes time, so a loop that waits on the time of day ends.
 inline constexpr uint64_t kFirmwareCallNs = 1000;

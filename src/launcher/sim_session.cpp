@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -92,6 +93,17 @@ struct TraceFile {
     }
 };
 
+// The host's local time of day, which a PC's real-time clock holds when it
+// is switched on.
+uint32_t host_time_of_day_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    return static_cast<uint32_t>((local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 1000 +
+                                 now.tv_nsec / 1000000);
+}
+
 // Builds the emulated PC the checked options describe and runs the entry on
 // it with options.system_args.
 int run_emulated(const SimOptions& options, SystemEntry entry) {
@@ -107,7 +119,9 @@ int run_emulated(const SimOptions& options, SystemEntry entry) {
         flash = hold_flash_file(options.flash_path, chip->size);
         image.emplace(sim::FlashImage::map_file(options.flash_path, chip->size));
         guard_flash_file(options.flash_path.c_str());
-        machine = std::make_unique<sim::Machine>(options.machine, *image);
+        sim::MachineConfig config = options.machine;
+        config.power_on_ms = host_time_of_day_ms();
+        machine = std::make_unique<sim::Machine>(config, *image);
     } catch (const std::exception& refused) {
         tell(refused.what());
         return kExitUsage;

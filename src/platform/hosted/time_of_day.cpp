@@ -1,12 +1,9 @@
-// The BIOS time of day on the emulated PC: switched on at 08:00:00, then
-// running on the emulated clock.
+// The BIOS time of day on the emulated PC: its real-time clock's.
 #include "hosted/hosted_internal.h"
 #include "zelkov/platform.h"
 
 namespace {
 
-constexpr long kPowerOnSeconds = 8 * 3600;
-constexpr long kSecondsPerDay = 24 * 3600;
 // A BIOS call takes time, so a loop that waits on the time of day ends.
 constexpr uint64_t kBiosCallNs = 1000;
 
@@ -14,8 +11,7 @@ constexpr uint64_t kBiosCallNs = 1000;
 
 long plat_time_of_day(void) {
     hosted::detail::call_bios("a clock call", "timer");
-    sim::Clock& clock = hosted::detail::pc().clock();
-    clock.advance(kBiosCallNs);
-    const long seconds = static_cast<long>(clock.now_ns() / 1000000000);
-    return (kPowerOnSeconds + seconds) % kSecondsPerDay;
+    sim::Machine& machine = hosted::detail::pc();
+    machine.clock().advance(kBiosCallNs);
+    return static_cast<long>(machine.time_of_day_ms() / 1000);
 }
