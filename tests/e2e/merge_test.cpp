@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,6 +88,35 @@ TEST(MergeOrder, TheFileIsMadeBeforeTheConfirmation) {
     EXPECT_EQ(run.exit_code, 255);
     EXPECT_EQ(merge_files(run).size(), 1u);
     EXPECT_TRUE(chip_after(run) == factory(kMorva));
+}
+
+// DOS names hold 80 characters: on DOS a temporary directory that leaves no
+// room for the merge file's name is refused, never cut short.  The hosted
+// build's names have no such limit.
+TEST(MergeDirectory, TooLongForADosNameIsRefusedOnDos) {
+    TempDir base;
+    for (const size_t length : {71u, 72u}) {
+        // The run's directory is deep/zelkov-test-XXXXXX; DOS's TEMP is that and a '/'.
+        const std::string deep = base / std::string(length - 21 - base.path().string().size(), 'e');
+        std::filesystem::create_directory(deep);
+        const char* before = std::getenv("TMPDIR");
+        const std::string saved = before != nullptr ? before : "";
+        setenv("TMPDIR", deep.c_str(), 1);
+        auto dir = std::make_shared<TempDir>();
+        before != nullptr ? setenv("TMPDIR", saved.c_str(), 1) : unsetenv("TMPDIR");
+        ASSERT_EQ(dir->path().string().size() + 1, length);
+        dir->write_file("image.bin", changed(factory(kMorva), 0, 0x100));
+        const SimRun run = run_sim(with(kMorva.args, {"-F:image.bin", "-Q"}), "", dir);
+        if (length == 71 || !testing_dos_build()) {
+            EXPECT_EQ(run.exit_code, 0) << run.err;
+            EXPECT_EQ(merge_files(run).size(), 1u);
+        } else {
+            EXPECT_EQ(run.exit_code, 5);
+            EXPECT_TRUE(contains(run.err, "Temporary file: File name too long\n")) << run.err;
+            EXPECT_TRUE(chip_after(run) == factory(kMorva));
+            EXPECT_TRUE(merge_files(run).empty());
+        }
+    }
 }
 
 }  // namespace

@@ -45,4 +45,5 @@ enum {
     // Not DOS codes: conditions DOS reports without an error code.
     DOSERR_DISK_FULL = 0x100,
     DOSERR_IS_DIRECTORY = 0x101,
+    DOSERR_NAME_TOO_LONG = 0x102,
 };

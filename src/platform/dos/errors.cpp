@@ -34,6 +34,7 @@ static const ERRTEXT aErrTexts[] = {
     {0x53, szAccess},  // failed by the critical-error handler
     {DOSERR_DISK_FULL, "No space left on device"},
     {DOSERR_IS_DIRECTORY, "Is a directory"},
+    {DOSERR_NAME_TOO_LONG, "File name too long"},
 };
 
 // Write protect (13h) up to sharing buffer overflow (24h): the disk and

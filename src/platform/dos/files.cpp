@@ -271,17 +271,18 @@ static BOOL IsSeparator(char ch)
 }
 
 // The directory of TEMP or TMP, else the current one, ending in a separator
-// when it needs one.
-static WORD TempDirectory(char *pszName, WORD cchName)
+// when it needs one; its length, more than cchMax when it does not fit.
+static WORD TempDirectory(WORD cchMax)
 {
-    if (!dos_getenv("TEMP", pszName, cchName) && !dos_getenv("TMP", pszName, cchName))
-        pszName[0] = '\0';
+    if (!dos_getenv("TEMP", szTempName, CCH_TEMPNAME) &&
+        !dos_getenv("TMP", szTempName, CCH_TEMPNAME))
+        szTempName[0] = '\0';
     WORD cch = 0;
-    while (pszName[cch] != '\0')
+    while (szTempName[cch] != '\0')
         cch++;
-    if (cch != 0 && !IsSeparator(pszName[cch - 1]) && cch < cchName - 1) {
-        pszName[cch++] = '\\';
-        pszName[cch] = '\0';
+    if (cch != 0 && !IsSeparator(szTempName[cch - 1]) && cch <= cchMax) {
+        szTempName[cch++] = '\\';
+        szTempName[cch] = '\0';
     }
     return cch;
 }
@@ -310,9 +311,22 @@ static char *TempName(WORD cchDirectory, const char *pszPrefix)
     return nullptr;
 }
 
+// Room for the prefix, the suffix and the end of the name.
+constexpr WORD CCH_DIRECTORY_MAX = CCH_TEMPNAME - 1 - CCH_PREFIX - CCH_SUFFIX;
+
+// A directory too long for a name is refused, never cut.
+static char *TempNameAfter(WORD cchDirectory, const char *pszPrefix)
+{
+    if (cchDirectory > CCH_DIRECTORY_MAX) {
+        dos_set_error(DOSERR_NAME_TOO_LONG);
+        return nullptr;
+    }
+    return TempName(cchDirectory, pszPrefix);
+}
+
 char *plat_tempnam(const char *pszPrefix)
 {
-    return TempName(TempDirectory(szTempName, CCH_TEMPNAME - CCH_PREFIX - CCH_SUFFIX), pszPrefix);
+    return TempNameAfter(TempDirectory(CCH_DIRECTORY_MAX), pszPrefix);
 }
 
 char *plat_tempnam_beside(const char *pszBeside, const char *pszPrefix)
@@ -321,11 +335,7 @@ char *plat_tempnam_beside(const char *pszBeside, const char *pszPrefix)
     for (WORD i = 0; pszBeside[i] != '\0'; i++)
         if (IsSeparator(pszBeside[i]))
             cchDirectory = i + 1;
-    if (cchDirectory > CCH_TEMPNAME - 1 - CCH_PREFIX - CCH_SUFFIX) {
-        dos_set_error(DOSERR_PATH_NOT_FOUND);
-        return nullptr;
-    }
-    for (WORD i = 0; i < cchDirectory; i++)
+    for (WORD i = 0; i < cchDirectory && i <= CCH_DIRECTORY_MAX; i++)
         szTempName[i] = pszBeside[i];
-    return TempName(cchDirectory, pszPrefix);
+    return TempNameAfter(cchDirectory, pszPrefix);
 }
