@@ -21,15 +21,17 @@ SECTIONS
         *(.bss .bss.* COMMON)
         __bss_end = .;
     }
-    /* The stack has the rest of the segment; its top stays below 64 KB so
-       that the high half of ESP is zero. */
-    __stack_top = 0xFFF0;
+    /* The stack follows .bss, and the program keeps no more of the segment
+       than that, so that the memory above is free for its buffer (and for a
+       program it runs); its top stays below 64 KB so that the high half of
+       ESP is zero. */
+    __stack_top = ALIGN(__bss_end, 16) + MIN_STACK;
     __program_paragraphs = __stack_top / 16;
 
     /* Nothing runs static constructors on DOS. */
     .init_array : { KEEP(*(.init_array .init_array.* .ctors .ctors.*)) }
     ASSERT(SIZEOF(.init_array) == 0, "static constructors: the .COM has nothing to run them")
-    ASSERT(__stack_top - ALIGN(__bss_end, 16) >= MIN_STACK,
+    ASSERT(__stack_top <= 0xFFF0,
            "code, data and a 16 KB stack do not fit one 64 KB segment")
 
     /DISCARD/ : { *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) }

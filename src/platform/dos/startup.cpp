@@ -31,7 +31,7 @@ asm(".section .text.dos_entry,\"ax\",@progbits\n"
     "1:  movw $dos_no_memory, %dx\n"
     "    movb $0x09, %ah\n"
     "    int $0x21\n"
-    "    movw $0x4cff, %ax\n"
+    "    movw $0x4c04, %ax\n"  // as when the buffer cannot be had
     "    int $0x21\n"
     "dos_no_memory:\n"
     "    .ascii \"Not enough memory\\r\\n$\"\n"
