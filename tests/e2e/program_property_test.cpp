@@ -1,14 +1,17 @@
 // The promise of a program run, over random boards, chips, images and
 // offsets: a run that completes leaves the image at its offset and every
 // other byte of the chip as it was; a run that fails says so, and only when
-// a fault of the hardware made it fail.  Even a failed run leaves the erase
-// units that the image does not touch alone.
+// a fault of the hardware or an accident of the disk made it fail.  Even a
+// failed run leaves the erase units that the image does not touch alone, and
+// after an accident of the disk the flash is the old one, the new one, or
+// what the run said it holds.  Ctrl-Break changes nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -79,8 +82,9 @@ struct Case {
     const sim::ChipInfo* chip;
     uint32_t offset;
     uint32_t length;
-    bool verify;        // -B rather than a plain program
-    std::string fault;  // empty: the hardware is sound
+    bool verify;           // -B rather than a plain program
+    std::string fault;     // empty: the hardware is sound
+    std::string accident;  // of the disk or the keyboard; empty: none
 
     bool bulk_erase() const { return chip->kind == sim::ChipKind::kBulkErase; }
     uint32_t unit() const { return std::min(chip->sector_size, reach->page_size); }
@@ -102,8 +106,10 @@ std::vector<std::string> command(const Case& c) {
     std::vector<std::string> args = {"--board", std::string(c.reach->board),
                                      "--chip",  std::string(c.chip->name),
                                      "--flash", "f.rom"};
-    if (!c.fault.empty()) {
-        args.insert(args.end(), {"--fault", c.fault});
+    for (const std::string& fault : {c.fault, c.accident}) {
+        if (!fault.empty()) {
+            args.insert(args.end(), {"--fault", fault});
+        }
     }
     args.push_back("--");
     if (!c.reach->system_switch.empty()) {
@@ -205,6 +211,19 @@ public:
         return std::string(kinds[kind]) + "=" + hex(between(c.units_begin(), last));
     }
 
+    // An accident of the disk (a bad sector in the image, the floppy taken
+    // out at some file call) or Ctrl-Break, at a random moment.
+    std::string accident(const Case& c) {
+        switch (between(0, 2)) {
+            case 0:
+                return "bad-sector=img.bin@" + hex(between(0, c.length - 1));
+            case 1:
+                return "not-ready=" + std::to_string(between(1, 40));
+            default:
+                return "break=" + std::to_string(between(0, 3000));
+        }
+    }
+
     Case run_case() {
         Case c{};
         c.chip = sim::find_chip(kChipWeights[weighted(kChipWeights)].chip);
@@ -214,6 +233,9 @@ public:
         c.verify = one_in(4);
         if (one_in(10)) {
             c.fault = fault(c);
+        }
+        if (one_in(6)) {
+            c.accident = accident(c);
         }
         return c;
     }
@@ -255,6 +277,37 @@ std::string difference_at(const std::vector<uint8_t>& flash, const std::vector<u
            hex(expected[at]);
 }
 
+// After a disk accident on sound hardware: the flash as it was, the new
+// image whole (a verify pass that could not read the file), or what the run
+// said it holds when it stopped programming.
+std::string flash_as_told(const std::vector<uint8_t>& flash, const std::vector<uint8_t>& before,
+                          const std::vector<uint8_t>& expected, const std::string& out) {
+    const uint32_t size = static_cast<uint32_t>(flash.size());
+    static const std::regex kStopped(
+        "Programming stopped: the flash holds the new image at ([0-9A-F]+) - ([0-9A-F]+) and "
+        "(its old contents|is erased) at ([0-9A-F]+) - ([0-9A-F]+)\n");
+    std::smatch told;
+    if (!std::regex_search(out, told, kStopped)) {
+        if (first_difference(flash, before, 0, size) == size ||
+            first_difference(flash, expected, 0, size) == size) {
+            return "";
+        }
+        return "failed, with the flash neither old nor new, and no word of it\n" + out;
+    }
+    const uint32_t new_begin = std::stoul(told[1], nullptr, 16);
+    const uint32_t new_end = std::stoul(told[2], nullptr, 16) + 1;
+    const uint32_t rest_begin = std::stoul(told[4], nullptr, 16);
+    const uint32_t rest_end = std::stoul(told[5], nullptr, 16) + 1;
+    std::vector<uint8_t> held = before;
+    std::copy(expected.begin() + new_begin, expected.begin() + new_end, held.begin() + new_begin);
+    if (told[3] == "is erased") {
+        std::fill(held.begin() + rest_begin, held.begin() + rest_end, 0xFF);
+    }
+    const uint32_t at = first_difference(flash, held, 0, size);
+    return at == size ? ""
+                      : "stopped, but not as told: " + difference_at(flash, held, at) + "\n" + out;
+}
+
 // Checks one run; the empty text when it kept the promise, else what broke.
 std::string check_run(const Case& c, Draw& draw) {
     auto dir = std::make_shared<TempDir>();
@@ -264,23 +317,32 @@ std::string check_run(const Case& c, Draw& draw) {
     dir->write_file("img.bin", image);
 
     const SimRun run = run_sim(command(c), "", dir);
+    const bool disk_accident = !c.accident.empty() && !c.accident.starts_with("break=");
+    const std::vector<uint8_t> flash = dir->read_file("f.rom");
+    if (flash.size() != before.size()) {
+        return "the flash file now holds " + std::to_string(flash.size()) + " bytes";
+    }
+    std::vector<uint8_t> expected = before;
+    std::copy(image.begin(), image.end(), expected.begin() + c.offset);
+    // An image or merge file that cannot be used is refused before the flash.
+    if ((run.exit_code == 3 || run.exit_code == 5) && disk_accident) {
+        const uint32_t at = first_difference(flash, before, 0, c.chip->size);
+        return at == c.chip->size ? "" : "refused, but " + difference_at(flash, before, at);
+    }
     if (run.exit_code != 0) {
         return "exit code " + std::to_string(run.exit_code) + "\n" + run.out + run.err;
     }
     const std::string operation = c.verify ? "Programing and Verify " : "Programing ";
     const std::string line = final_line(run.out);
-    const std::vector<uint8_t> flash = dir->read_file("f.rom");
-    if (flash.size() != before.size()) {
-        return "the flash file now holds " + std::to_string(flash.size()) + " bytes";
-    }
     if (line == operation + "Completed OK!") {
-        std::vector<uint8_t> expected = before;
-        std::copy(image.begin(), image.end(), expected.begin() + c.offset);
         const uint32_t at = first_difference(flash, expected, 0, c.chip->size);
         return at == c.chip->size ? "" : "completed OK, but " + difference_at(flash, expected, at);
     }
     if (line != operation + "Failed!") {
         return "final line '" + line + "'\n" + run.out;
+    }
+    if (c.fault.empty() && disk_accident) {
+        return flash_as_told(flash, before, expected, run.out);
     }
     if (c.fault.empty()) {
         return "failed on sound hardware\n" + run.out;
