@@ -4,7 +4,7 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-MIN_STACK = 0x4000;
+MIN_STACK = 0x3000;
 
 SECTIONS
 {
@@ -32,7 +32,7 @@ SECTIONS
     .init_array : { KEEP(*(.init_array .init_array.* .ctors .ctors.*)) }
     ASSERT(SIZEOF(.init_array) == 0, "static constructors: the .COM has nothing to run them")
     ASSERT(__stack_top <= 0xFFF0,
-           "code, data and a 16 KB stack do not fit one 64 KB segment")
+           "code, data and a 12 KB stack do not fit one 64 KB segment")
 
     /DISCARD/ : { *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) }
 }
