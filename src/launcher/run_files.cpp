@@ -6,8 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -88,11 +93,66 @@ void reserve(int fd, uint32_t size, const std::string& path) {
     }
 }
 
+// A flash file being made is named "<flash file>.zelkov-sim-XXXXXX", and
+// locked while it is.
+constexpr std::string_view kMakingMark = ".zelkov-sim-";
+constexpr size_t kMakingSuffix = 6;  // mkostemp's XXXXXX
+constexpr time_t kAbandonedAfterSeconds = 10;
+
+// While a flash file is being made, the signals that end a run wait, so
+// that none leaves the half-made file behind.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld() {
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            sigaddset(&ending, signal);
+        }
+        sigprocmask(SIG_BLOCK, &ending, &previous_);
+    }
+    ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+// Removes the half-made flash files that runs killed outright (SIGKILL, a
+// power cut) left beside path: those no run holds locked, and not written for
+// a while, as a run that is making one locks it the moment it creates it.
+void remove_abandoned(const std::string& path) {
+    const std::filesystem::path flash(path);
+    const std::string prefix = flash.filename().string() + std::string(kMakingMark);
+    const std::filesystem::path directory =
+        flash.has_parent_path() ? flash.parent_path() : std::filesystem::path(".");
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != prefix.size() + kMakingSuffix || !name.starts_with(prefix) ||
+            !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                         [](unsigned char c) { return std::isalnum(c) != 0; })) {
+            continue;
+        }
+        const HeldFile file(
+            open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        struct stat status;
+        if (file.fd() >= 0 && fstat(file.fd(), &status) == 0 && S_ISREG(status.st_mode) &&
+            status.st_mtime + kAbandonedAfterSeconds < std::time(nullptr) &&
+            flock(file.fd(), LOCK_EX | LOCK_NB) == 0) {
+            unlink(it->path().c_str());
+        }
+    }
+}
+
 // A new flash file is made whole under a name of its own and then linked
 // into place, so no other run ever finds it empty or half written.  Not
 // made (no descriptor) when another run linked its own first.
 HeldFile make_flash_file(const std::string& path, uint32_t size) {
-    std::string made = path + ".XXXXXX";
+    const EndingSignalsHeld held;
+    std::string made = path + std::string(kMakingMark) + std::string(kMakingSuffix, 'X');
     HeldFile file(mkostemp(made.data(), O_CLOEXEC));
     if (file.fd() < 0) {
         throw system_error("cannot create the flash file", path, errno);
@@ -153,6 +213,7 @@ int HeldFile::release() {
 }
 
 HeldFile hold_flash_file(const std::string& path, uint32_t size) {
+    remove_abandoned(path);
     Opened opened = open_with(path, O_RDWR);
     if (opened.file.fd() < 0 && opened.error == ENOENT) {
         if (HeldFile made = make_flash_file(path, size); made.fd() >= 0) {

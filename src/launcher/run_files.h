@@ -24,7 +24,9 @@ private:
 };
 
 // The flash file of a chip of `size` bytes, locked for the run.  A missing
-// one is made from the chip's factory image.  When it has the chip's size,
+// one is made from the chip's factory image, with the signals that end a run
+// held off until it is whole; what runs killed outright left half made beside
+// it, and no run holds, is removed first.  When it has the chip's size,
 // its blocks are reserved, so that a full file system refuses it now and not
 // at a write through the mapping.  Throws std::runtime_error with the reason.
 HeldFile hold_flash_file(const std::string& path, uint32_t size);

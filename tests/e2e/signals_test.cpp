@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,6 +138,55 @@ TEST(BrokenPipe, TraceWhoseReaderGoesEndsTheRunWith74) {
               std::string::npos)
         << dir->read_text("err.txt");
     EXPECT_EQ(dir->read_file("zelkov-sim.rom"), image);
+}
+
+// Runs killed while they make a missing flash file, at moments spread over
+// their start: none leaves a half-made file; the flash file is there whole,
+// or not at all.
+TEST(Killed, WhileMakingTheFlashFileLeavesNothingHalfMade) {
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(null, 0);
+    for (int round = 0; round < 150; ++round) {
+        TempDir dir;
+        const pid_t pid = spawn_sim({"-H"}, dir, null, null, null);
+        std::this_thread::sleep_for(std::chrono::microseconds(60 * round));
+        kill(pid, SIGTERM);
+        wait_for(pid);
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_EQ(name, "zelkov-sim.rom") << round;
+            EXPECT_EQ(dir.read_file(name), factory(kQuarl)) << round;
+        }
+    }
+    close(null);
+}
+
+// What a run killed outright (SIGKILL) left half made is removed by the next
+// run on that flash file, once it is sure no run holds it or is still
+// writing it; anything else of a like name stays.
+TEST(Killed, OutrightItsHalfMadeFlashFileIsRemovedByTheNextRun) {
+    auto dir = std::make_shared<TempDir>();
+    const std::vector<uint8_t> half(1000, 0xFF);
+    for (const char* name : {"zelkov-sim.rom.zelkov-sim-Ab12Cd", "zelkov-sim.rom.zelkov-sim-HELD00",
+                             "zelkov-sim.rom.zelkov-sim-long123", "zelkov-sim.rom.backup",
+                             "other.rom.zelkov-sim-Ab12Cd"}) {
+        dir->write_file(name, half);
+        std::filesystem::last_write_time(
+            *dir / name, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+    }
+    dir->write_file("zelkov-sim.rom.zelkov-sim-just00", half);
+    const int held =
+        open((*dir / "zelkov-sim.rom.zelkov-sim-HELD00").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    const SimRun run = run_sim({"-Q", "-R:copy.bin"}, "", dir);
+    close(held);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_FALSE(dir->exists("zelkov-sim.rom.zelkov-sim-Ab12Cd"));
+    for (const char* name : {"zelkov-sim.rom.zelkov-sim-HELD00", "zelkov-sim.rom.zelkov-sim-just00",
+                             "zelkov-sim.rom.zelkov-sim-long123", "zelkov-sim.rom.backup",
+                             "other.rom.zelkov-sim-Ab12Cd"}) {
+        EXPECT_EQ(dir->read_file(name), half) << name;
+    }
 }
 
 // The terminal a run stands at, as a user's: a pseudo-terminal.
