@@ -94,12 +94,6 @@ uint32_t linear(uint32_t segment, uint32_t offset) {
     return ((segment & 0xFFFF) << 4) + (offset & 0xFFFF);
 }
 
-// A DOS name on the host: the same name, with DOS's path separator.
-std::string host_name(std::string name) {
-    std::replace(name.begin(), name.end(), '\\', '/');
-    return name;
-}
-
 }  // namespace
 
 Dos::Dos(Cpu& cpu, Console& console, Keyboard& keyboard)

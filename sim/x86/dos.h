@@ -31,6 +31,18 @@ inline constexpr uint16_t kComEntry = 0x0100;
 inline constexpr size_t kMaxComSize = 0xFF00 - 2;  // the segment less the PSP and a stack word
 inline constexpr size_t kMaxCommandTail = 126;
 
+// A DOS name on the host: the same name, with DOS's path separator (a
+// backslash) as the host's '/'.  A drive letter is not special: A:\X is A:/X,
+// the file X in a directory named "A:", which this DOS has not.
+inline std::string host_name(std::string name) {
+    for (char& c : name) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    return name;
+}
+
 // Why an argument cannot reach a DOS program, which has its arguments as one
 // command tail split on blanks; empty when it can.
 inline std::string argument_refusal(const std::string& arg) {

@@ -579,6 +579,49 @@ TEST(CommandLine, WhatDosCannotPassIsRefused) {
     }
 }
 
+// Both builds take a name as DOS does: a backslash separates directories,
+// and a drive letter names no drive (the emulated DOS has only the current
+// directory's), so nothing is made under a name with a backslash in it.
+TEST(FileNames, AreTakenAsDosTakesThem) {
+    const std::vector<uint8_t> chip = factory(kQuarl);
+    const std::vector<uint8_t> image = changed(chip, 0, 0x100);
+    struct Case {
+        std::vector<std::string> switches;
+        std::string made;  // empty: the run fails and makes nothing
+    };
+    const Case cases[] = {
+        {{"-Q", "-R:sub\\out.bin"}, "sub/out.bin"},
+        {{"-Q", "-R:nodir\\out.bin"}, ""},
+        {{"-Q", "-R:A:\\BACKUP.BIN"}, ""},
+    };
+    for (const Case& c : cases) {
+        auto dir = std::make_shared<TempDir>();
+        std::filesystem::create_directory(*dir / "sub");
+        const SimRun run = run_sim(c.switches, "", dir);
+        const std::string where = ::testing::PrintToString(c.switches);
+        EXPECT_EQ(run.exit_code, 0) << where << run.err;
+        std::set<std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir->path())) {
+            files.insert(std::filesystem::relative(entry.path(), dir->path()).string());
+        }
+        std::set<std::string> expected = {kFlash, "sub"};
+        if (!c.made.empty()) {
+            expected.insert(c.made);
+            EXPECT_EQ(dir->read_file(c.made), chip) << where;
+            EXPECT_TRUE(run.out.ends_with("Read Completed OK!\n\n")) << where << run.out;
+        } else {
+            EXPECT_TRUE(run.out.ends_with("Read Failed!\n\n")) << where << run.out;
+        }
+        EXPECT_EQ(files, expected) << where;
+    }
+    auto dir = std::make_shared<TempDir>();
+    std::filesystem::create_directory(*dir / "sub");
+    dir->write_file("sub/image.bin", image);
+    const SimRun run = run_sim({"-Q", "-F:sub\\image.bin"}, "", dir);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(dir->read_file(kFlash), overlaid(chip, 0, image));
+}
+
 // Opening an output file never waits: a FIFO without a reader is refused
 // at once with the system's text, and the run goes its failure path.
 TEST(OutputFile, FifoWithoutReaderFailsAtOnce) {

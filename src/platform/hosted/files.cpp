@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "hosted/hosted_internal.h"
+#include "sim/x86/dos.h"
 #include "zelkov/platform.h"
 
 using hosted::detail::set_last_error;
@@ -166,6 +167,12 @@ bool stat_regular(const char* name, struct stat& status) {
     return true;
 }
 
+// Names are taken as the emulated PC's DOS takes them, so that both builds
+// find the same files.
+std::string dos_name(const char* name) {
+    return sim::x86::host_name(name);
+}
+
 }  // namespace
 
 // A disk with no room left makes no new file.
@@ -179,7 +186,7 @@ PLATFILE* plat_fopen(const char* pszName, const char* pszMode) {
         set_last_error(ENOSPC);
         return nullptr;
     }
-    std::FILE* stream = open_stream(pszName, pszMode);
+    std::FILE* stream = open_stream(dos_name(pszName).c_str(), pszMode);
     if (stream == nullptr) {
         set_last_error(errno);
         return nullptr;
@@ -259,7 +266,7 @@ void plat_fclose(PLATFILE* pFile) {
 
 BOOL plat_filesize(const char* pszName, DWORD* pcbSize) {
     struct stat status;
-    if (!disk_answers(false) || !stat_regular(pszName, status)) {
+    if (!disk_answers(false) || !stat_regular(dos_name(pszName).c_str(), status)) {
         return FALSE;
     }
     // The system's sizes are 32 bits: a larger file is refused, not wrapped.
@@ -276,7 +283,7 @@ BOOL plat_exists(const char* pszName) {
     if (!disk_answers(false)) {
         return FALSE;
     }
-    if (lstat(pszName, &status) != 0) {
+    if (lstat(dos_name(pszName).c_str(), &status) != 0) {
         set_last_error(errno);
         return FALSE;
     }
@@ -285,10 +292,11 @@ BOOL plat_exists(const char* pszName) {
 
 BOOL plat_readable(const char* pszName) {
     struct stat status;
-    if (!disk_answers(false) || !stat_regular(pszName, status)) {
+    const std::string name = dos_name(pszName);
+    if (!disk_answers(false) || !stat_regular(name.c_str(), status)) {
         return FALSE;
     }
-    const int fd = open_file(pszName, O_RDONLY);
+    const int fd = open_file(name.c_str(), O_RDONLY);
     if (fd < 0) {
         set_last_error(errno);
         return FALSE;
@@ -301,7 +309,7 @@ BOOL plat_writable(const char* pszName) {
     if (!disk_answers(false)) {
         return FALSE;
     }
-    const int fd = open_file(pszName, O_WRONLY | O_NONBLOCK);
+    const int fd = open_file(dos_name(pszName).c_str(), O_WRONLY | O_NONBLOCK);
     if (fd < 0) {
         set_last_error(errno);
         return FALSE;
@@ -359,16 +367,18 @@ char* plat_tempnam(const char* pszPrefix) {
 
 char* plat_tempnam_beside(const char* pszBeside, const char* pszPrefix) {
     const std::string_view beside = pszBeside;
-    const size_t slash = beside.rfind('/');
+    const size_t slash = beside.find_last_of("/\\");
     return temporary_name(
-        std::string(slash == std::string_view::npos ? "" : beside.substr(0, slash + 1)), pszPrefix);
+        dos_name(std::string(slash == std::string_view::npos ? "" : beside.substr(0, slash + 1))
+                     .c_str()),
+        pszPrefix);
 }
 
 BOOL plat_remove(const char* pszName) {
     if (!disk_answers(true)) {
         return FALSE;
     }
-    if (unlink(pszName) != 0) {
+    if (unlink(dos_name(pszName).c_str()) != 0) {
         set_last_error(errno);
         return FALSE;
     }
@@ -381,12 +391,13 @@ BOOL plat_replace(const char* pszFrom, const char* pszTo) {
     if (!disk_answers(true)) {
         return FALSE;
     }
+    const std::string to = dos_name(pszTo);
     struct stat status;
-    if (stat(pszTo, &status) == 0 && is_flash_file(status)) {
+    if (stat(to.c_str(), &status) == 0 && is_flash_file(status)) {
         set_last_error(EACCES);
         return FALSE;
     }
-    if (rename(pszFrom, pszTo) != 0) {
+    if (rename(dos_name(pszFrom).c_str(), to.c_str()) != 0) {
         set_last_error(errno);
         return FALSE;
     }
