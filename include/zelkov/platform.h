@@ -80,10 +80,11 @@ BOOL plat_filesize(const char *pszName, DWORD *pcbSize);  // file status
 BOOL plat_exists(const char *pszName);
 BOOL plat_readable(const char *pszName);  // a file that can be opened "rb"
 BOOL plat_writable(const char *pszName);  // a file that exists and can be written
-// A name for a new file in the temporary directory, beginning with the
-// prefix; null when none can be made.  Valid until the next call of either.
-char *plat_tempnam(const char *pszPrefix);
-// The same in the directory of the file pszBeside names.
+// The name pszName in the temporary directory; null when that directory is
+// not there.  Valid until the next call of either.
+char *plat_tempname(const char *pszName);
+// A name for a new file in the directory of the file pszBeside names,
+// beginning with the prefix; null when none can be made.
 char *plat_tempnam_beside(const char *pszBeside, const char *pszPrefix);
 BOOL plat_remove(const char *pszName);
 // Gives the file pszFrom the name pszTo, in place of any file of that name.

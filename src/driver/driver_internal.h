@@ -45,3 +45,17 @@ BOOL FlashHoldsImage(const MFID *pFlashInfo, LHP lhpFlashBase, LHP lhpBufferBase
                      HUGEOFFSET oPage, HUGEOFFSET offset, DWORD cbSize, const char *pszImage);
 void WarnIfPagesAlike(const MFID *pFlashInfo, LHP lhpFlashBase, LHP lhpBufferBase, WORD pStart,
                       WORD pEnd);
+
+// The merge file as the run's journal.  JournalName gives its name (in the
+// temporary directory) for the chip and the merged range; FindJournal looks
+// for one left by a run that did not end well, removing one that was cut
+// short before it was whole, and says what it found.
+enum JOURNAL { JOURNAL_NONE, JOURNAL_WHOLE, JOURNAL_REFUSED };
+const char *JournalName(const MFID *pFlashInfo, HUGEOFFSET oStart, HUGEOFFSET oEnd);
+JOURNAL FindJournal(const char *pszJournal, const char *pszImage, HUGEOFFSET offset,
+                    DWORD cbSize, HUGEOFFSET oStart, HUGEOFFSET oEnd);
+void JournalWritten(void);
+// After the operation: removed when bCompletedOk, else kept and named.
+void EndJournal(HUGEOFFSET oStart, HUGEOFFSET oEnd);
+// The user declined: a journal this run made goes.
+void DropJournal(void);

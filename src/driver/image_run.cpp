@@ -104,23 +104,32 @@ static BOOL CheckReach(const MFID *pFlashInfo)
 }
 
 // From here on the operation works from the merge file, placed where its
-// first byte was read, over its whole length.
+// first byte was read, over its whole length: made now, or left whole by a
+// run that did not end well.
 static BOOL MergeImage(const MFID *pFlashInfo)
 {
-    pszTempFileName = plat_tempnam("ZEL");
+    HUGEOFFSET oStart;
+    HUGEOFFSET oEnd;
+    MergedRange(pFlashInfo, cbPageSize, offset, cbImage, &oStart, &oEnd);
+    pszTempFileName = JournalName(pFlashInfo, oStart, oEnd);
     if (pszTempFileName == nullptr) {
         print_error("Temporary file");
         return RefuseImage();
     }
-    if (bVerbose & (VERBOSE_FILE | VERBOSE_FLASH))
-        printf_err("Must erase more than %luk bytes, saving to disk file '%s'\n",
-                   cbPageSize / 1024, pszTempFileName);
-    if (!MergeToDisk(pszTempFileName, pszFileName, pFlashInfo, lhpBufferBase, lhpMainFlashBase,
-                     cbPageSize, offset, cbImage))
+    JOURNAL eJournal = FindJournal(pszTempFileName, pszFileName, offset, cbImage, oStart, oEnd);
+    if (eJournal == JOURNAL_REFUSED)
         return RefuseImage();
-    HUGEOFFSET oEnd;
-    MergedRange(pFlashInfo, cbPageSize, offset, cbImage, &oImage, &oEnd);
-    cbImage = oEnd - oImage;
+    if (eJournal == JOURNAL_NONE) {
+        if (bVerbose & (VERBOSE_FILE | VERBOSE_FLASH))
+            printf_err("Must erase more than %luk bytes, saving to disk file '%s'\n",
+                       cbPageSize / 1024, pszTempFileName);
+        if (!MergeToDisk(pszTempFileName, pszFileName, pFlashInfo, lhpBufferBase,
+                         lhpMainFlashBase, cbPageSize, offset, cbImage))
+            return RefuseImage();
+        JournalWritten();
+    }
+    oImage = oStart;
+    cbImage = oEnd - oStart;
     pszFileName = pszTempFileName;
     return TRUE;
 }
@@ -166,6 +175,8 @@ void ImageRun(const MFID *pFlashInfo)
     if (bWritesWithheld && eOperation != OP_COMPARE)
         bCompletedOk = FALSE;
     ReportResult();
+    if (bReady && pszFileName == pszTempFileName)
+        EndJournal(oImage, oImage + cbImage);
     if (bBanner && eOperation != OP_COMPARE) {
         if (bCompletedOk)
             banner_pass(bPausePass);

@@ -34,7 +34,9 @@ static BOOL MergePages(PLATFILE *hTempFile, const char *pszInFileName, const MFI
 }
 
 // The file is made new ("wx"): never written through a name that someone
-// else created after it was chosen.  It stays on disk, whole or not.
+// else created after it was chosen.  A file that could not be written whole
+// is removed: the merge file is the run's journal, and a journal must be
+// whole.
 BOOL MergeToDisk(const char *pszOutFileName, const char *pszInFileName, const MFID *pFlashInfo,
                  LHP lhpBufferBase, LHP lhpFlashBase, DWORD cbPageSize, HUGEOFFSET offset,
                  DWORD cbSize)
@@ -54,5 +56,7 @@ BOOL MergeToDisk(const char *pszOutFileName, const char *pszInFileName, const MF
     BOOL bMerged = MergePages(hTempFile, pszInFileName, pFlashInfo, lhpBufferBase, lhpFlashBase,
                               cbPageSize, offset, cbSize, oStart, oEnd);
     plat_fclose(hTempFile);
+    if (!bMerged)
+        plat_remove(pszOutFileName);
     return bMerged;
 }

@@ -38,6 +38,7 @@ void Confirm(void)
     printf_err("\nPress Y or y to continue..");
     if (ReadKey() != 'Y') {
         printf_out("\nProgram Aborted!\n");
+        DropJournal();
         FlashWriteEnable(0);
         plat_exit(EXIT_DECLINED);
     }

@@ -128,19 +128,16 @@ static void CheckNames(void) {
     Check(plat_exists("BLOCK.BIN") && plat_readable("BLOCK.BIN"), "a file exists, readable");
     Check(!plat_exists("NOSUCH.BIN"), "a missing file does not exist");
 
-    char* pszTemp = plat_tempnam("ZEL");
-    Check(pszTemp != nullptr && StartsWith(pszTemp, "C:\\TMPDIR\\ZEL"),
-          "tempnam names a file in TEMP with the prefix");
+    char* pszTemp = plat_tempname("ZELAB12C");
+    Check(pszTemp != nullptr && SameText(pszTemp, "C:\\TMPDIR\\ZELAB12C"),
+          "tempname names the file in TEMP");
     if (pszTemp == nullptr)
         return;
-    WORD cch = 0;
-    while (pszTemp[cch] != '\0')
-        cch++;
-    Check(cch == 18, "a temporary name of eight characters");
     PLATFILE* pFile = plat_fopen(pszTemp, "wx");
     Check(pFile != nullptr, "wx makes the temporary file");
     if (pFile != nullptr)
         plat_fclose(pFile);
+    Check(plat_remove(pszTemp) && !plat_exists(pszTemp), "remove deletes it");
 
     // A file made beside another takes its name in place of the old one.
     Check(plat_writable("BLOCK.BIN") && !plat_writable("C:\\TMPDIR"),

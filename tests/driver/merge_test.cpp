@@ -123,8 +123,7 @@ TEST_F(Merge, APageThatCannotBeLoadedEndsIt) {
     const MFID device = stand_in(0x80000, 0x10000);
     EXPECT_EQ(merge(device, 0x19000), FALSE);
     EXPECT_EQ(pc_.out(), "Failed to load buffer for 10000 - 17fff\n");
-    EXPECT_TRUE(dir_.exists("ZELMERGE"));
-    EXPECT_TRUE(dir_.read_file("ZELMERGE").empty());
+    EXPECT_FALSE(dir_.exists("ZELMERGE")) << "a merge file that is not whole is removed";
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The merge file of a partial image on a chip whose erase unit is larger
 // than a page: made new in TMPDIR with the ZEL prefix, holding every erase
 // unit the image touches with the image laid over the flash, named in the
-// confirmation line, and left on disk.
+// confirmation line, removed after a run that ended well and kept, named in
+// the last lines, after one that did not.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,23 +18,43 @@ namespace {
 
 class MergeFile : public ::testing::TestWithParam<RangeCase> {};
 
-TEST_P(MergeFile, HoldsTheErasedUnitsWithTheImageAndStays) {
+TEST_P(MergeFile, HoldsTheErasedUnitsWithTheImageUntilTheRunEndsWell) {
     const RangeCase& c = GetParam();
     const std::vector<uint8_t> before = factory(c.target);
     const std::vector<uint8_t> image = changed(before, c.offset, c.size);
+    const std::vector<uint8_t> merge =
+        slice(overlaid(before, c.offset, image), c.first, c.last + 1 - c.first);
+    // The last byte of the range never takes its value: the run fails.
+    Target failing = c.target;
+    failing.args.insert(failing.args.begin(), {"--fault", "program-fail=" + hex(c.last)});
+    ASSERT_NE(merge.back(), 0xFF);
+    const SimRun failed = run_image(failing, image, {"-Q", "-O:" + hex(c.offset)});
+    EXPECT_EQ(failed.exit_code, 0);
+    const std::vector<std::string> kept = merge_files(failed);
+    ASSERT_EQ(kept.size(), 1u);
+    const std::string path = *failed.dir / kept[0];
+    EXPECT_TRUE(contains(failed.err, "Merging flash " + hex(c.first) + " - " + hex(c.last) +
+                                         " (" + hex(c.offset) + " - " +
+                                         hex(c.offset + c.size - 1) +
+                                         ")with file 'image.bin' to file '" + path + "'\n"))
+        << failed.err.substr(0, 400);
+    EXPECT_TRUE(contains(failed.err, "Programming flash at offset " + hex(c.first) + " - " +
+                                         hex(c.last) + " with file '" + path + "'\n"));
+    EXPECT_TRUE(failed.out.ends_with("Programing Failed!\n\nMerge file '" + path +
+                                     "' kept: it holds flash " + hex(c.first) + " - " +
+                                     hex(c.last) +
+                                     " as this run meant to program it; run the same command "
+                                     "again to program from it\n"))
+        << failed.out;
+    EXPECT_TRUE(failed.dir->read_file(kept[0]) == merge);
+
     const SimRun run = run_image(c.target, image, {"-Q", "-O:" + hex(c.offset)});
     EXPECT_EQ(run.exit_code, 0);
-    const std::vector<std::string> merged = merge_files(run);
-    ASSERT_EQ(merged.size(), 1u);
-    const std::string path = *run.dir / merged[0];
-    EXPECT_TRUE(contains(run.err, "Merging flash " + hex(c.first) + " - " + hex(c.last) + " (" +
-                                      hex(c.offset) + " - " + hex(c.offset + c.size - 1) +
-                                      ")with file 'image.bin' to file '" + path + "'\n"))
-        << run.err.substr(0, 400);
-    EXPECT_TRUE(contains(run.err, "Programming flash at offset " + hex(c.first) + " - " +
-                                      hex(c.last) + " with file '" + path + "'\n"));
-    EXPECT_TRUE(run.dir->read_file(merged[0]) ==
-                slice(overlaid(before, c.offset, image), c.first, c.last + 1 - c.first));
+    EXPECT_TRUE(contains(run.err, "to file '" + *run.dir / kept[0] + "'\n"))
+        << "the same name for the same chip and range";
+    EXPECT_TRUE(run.out.ends_with("Programing Completed OK!\n\n")) << run.out;
+    EXPECT_TRUE(merge_files(run).empty());
+    EXPECT_TRUE(chip_after(run) == overlaid(before, c.offset, image));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,9 +88,10 @@ TEST_P(MergeNotice, IsPrintedForFileOrFlashHandling) {
     const NoticeCase& c = GetParam();
     const SimRun run = run_image(kMorva, changed(factory(kMorva), 0, 0x100), {"-Q", c.verbose});
     EXPECT_EQ(run.exit_code, 0);
-    const std::vector<std::string> merged = merge_files(run);
-    ASSERT_EQ(merged.size(), 1u);
-    const std::string path = *run.dir / merged[0];
+    const size_t at = run.err.find("with file 'image.bin' to file '");
+    ASSERT_NE(at, std::string::npos);
+    const size_t start = at + std::string("with file 'image.bin' to file '").size();
+    const std::string path = run.err.substr(start, run.err.find('\'', start) - start);
     EXPECT_EQ(
         contains(run.err, "Must erase more than 128k bytes, saving to disk file '" + path + "'\n"),
         c.must_erase);
@@ -82,11 +104,14 @@ INSTANTIATE_TEST_SUITE_P(Verbose, MergeNotice,
                                            NoticeCase{"-V:2", true, false},
                                            NoticeCase{"-V:4", false, false}));
 
-// The merge comes before the question, so a declined run leaves the file.
+// The merge comes before the question, which names it; a declined run has
+// not touched the flash and leaves no file.
 TEST(MergeOrder, TheFileIsMadeBeforeTheConfirmation) {
     const SimRun run = run_image(kMorva, changed(factory(kMorva), 0x100, 0x100), {"-O:100"}, "n");
     EXPECT_EQ(run.exit_code, 255);
-    EXPECT_EQ(merge_files(run).size(), 1u);
+    EXPECT_TRUE(contains(run.err, "Programming flash at offset 0 - 3ffff with file '" +
+                                      run.dir->path().string() + "/ZEL"));
+    EXPECT_TRUE(merge_files(run).empty());
     EXPECT_TRUE(chip_after(run) == factory(kMorva));
 }
 

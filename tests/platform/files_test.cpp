@@ -224,32 +224,30 @@ protected:
     std::optional<std::string> saved_;
 };
 
-TEST_F(TempNames, PrefixInTheTemporaryDirectoryAndNotTaken) {
+TEST_F(TempNames, TheNameInTheTemporaryDirectoryWhichRemoveDeletes) {
     setenv("TMPDIR", dir_.path().c_str(), 1);
-    const char* first = plat_tempnam("ZEL");
-    ASSERT_NE(first, nullptr);
-    const std::string name(first);
-    const std::string expected_start = dir_ / "ZEL";
-    EXPECT_EQ(name.substr(0, expected_start.size()), expected_start);
-    EXPECT_EQ(name.size(), expected_start.size() + 5);
-    EXPECT_FALSE(std::filesystem::exists(name));
+    const char* temp = plat_tempname("ZELAB12C");
+    ASSERT_NE(temp, nullptr);
+    const std::string name(temp);
+    EXPECT_EQ(name, dir_ / "ZELAB12C");
 
     PLATFILE* file = plat_fopen(name.c_str(), "wx");
     ASSERT_NE(file, nullptr);
     plat_fclose(file);
-    const char* second = plat_tempnam("ZEL");
-    ASSERT_NE(second, nullptr);
-    EXPECT_NE(std::string(second), name);
+    EXPECT_TRUE(plat_remove(name.c_str()));
+    EXPECT_FALSE(std::filesystem::exists(name));
+    EXPECT_FALSE(plat_remove(name.c_str()));
+    EXPECT_STREQ(plat_strerror(), "No such file or directory");
 }
 
 TEST_F(TempNames, SlashTmpWithoutTmpdirAndNullForAMissingDirectory) {
     unsetenv("TMPDIR");
-    const char* name = plat_tempnam("ZEL");
+    const char* name = plat_tempname("ZELAB12C");
     ASSERT_NE(name, nullptr);
-    EXPECT_EQ(std::string(name).substr(0, 8), "/tmp/ZEL");
+    EXPECT_STREQ(name, "/tmp/ZELAB12C");
 
     setenv("TMPDIR", (dir_ / "missing").c_str(), 1);
-    EXPECT_EQ(plat_tempnam("ZEL"), nullptr);
+    EXPECT_EQ(plat_tempname("ZELAB12C"), nullptr);
     EXPECT_STREQ(plat_strerror(), "No such file or directory");
 }
 

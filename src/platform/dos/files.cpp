@@ -324,9 +324,24 @@ static char *TempNameAfter(WORD cchDirectory, const char *pszPrefix)
     return TempName(cchDirectory, pszPrefix);
 }
 
-char *plat_tempnam(const char *pszPrefix)
+// The name may exist; its directory must.
+char *plat_tempname(const char *pszName)
 {
-    return TempNameAfter(TempDirectory(CCH_DIRECTORY_MAX), pszPrefix);
+    WORD cchName = 0;
+    while (pszName[cchName] != '\0')
+        cchName++;
+    WORD cchMax = CCH_TEMPNAME - 1 - cchName;
+    WORD cch = TempDirectory(cchMax);
+    if (cch > cchMax) {
+        dos_set_error(DOSERR_NAME_TOO_LONG);
+        return nullptr;
+    }
+    for (WORD i = 0; i <= cchName; i++)
+        szTempName[cch + i] = pszName[i];
+    DOSREGS r;
+    if (NameCall(0x4300, szTempName, &r) || r.ax == DOSERR_FILE_NOT_FOUND)
+        return szTempName;
+    return nullptr;
 }
 
 char *plat_tempnam_beside(const char *pszBeside, const char *pszPrefix)

@@ -320,36 +320,47 @@ BOOL plat_writable(const char* pszName) {
 
 namespace {
 
-// A name not taken in directory (empty: the current one), beginning with
-// the prefix.
-char* temporary_name(std::string directory, const char* prefix) {
-    static std::string name;
+// The directory (empty: the current one) with a separator after it, when it
+// is one.
+std::optional<std::string> directory_for_names(std::string directory) {
     struct stat status;
     if (!disk_answers(false)) {
-        return nullptr;
+        return std::nullopt;
     }
     if (stat(directory.empty() ? "." : directory.c_str(), &status) != 0) {
         set_last_error(errno);
-        return nullptr;
+        return std::nullopt;
     }
     if (!S_ISDIR(status.st_mode)) {
         set_last_error(ENOTDIR);
-        return nullptr;
+        return std::nullopt;
     }
     if (!directory.empty() && directory.back() != '/') {
         directory += '/';
     }
+    return directory;
+}
+
+std::string& temporary_name() {
+    static std::string name;
+    return name;
+}
+
+// A name not taken in directory, beginning with the prefix.
+char* untaken_name(const std::string& directory, const char* prefix) {
     // Five more characters keep a three-letter prefix within a DOS name.
     constexpr std::string_view kCharacters = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     constexpr int kSuffixLength = 5;
     constexpr int kAttempts = 100;
     std::random_device entropy;
     std::uniform_int_distribution<size_t> pick(0, kCharacters.size() - 1);
+    std::string& name = temporary_name();
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         name = directory + (prefix != nullptr ? prefix : "");
         for (int i = 0; i < kSuffixLength; ++i) {
             name += kCharacters[pick(entropy)];
         }
+        struct stat status;
         if (lstat(name.c_str(), &status) != 0 && errno == ENOENT) {
             return name.data();
         }
@@ -360,18 +371,24 @@ char* temporary_name(std::string directory, const char* prefix) {
 
 }  // namespace
 
-char* plat_tempnam(const char* pszPrefix) {
+char* plat_tempname(const char* pszName) {
     const char* tmpdir = std::getenv("TMPDIR");
-    return temporary_name(tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp", pszPrefix);
+    const std::optional<std::string> directory =
+        directory_for_names(tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp");
+    if (!directory) {
+        return nullptr;
+    }
+    temporary_name() = *directory + pszName;
+    return temporary_name().data();
 }
 
 char* plat_tempnam_beside(const char* pszBeside, const char* pszPrefix) {
     const std::string_view beside = pszBeside;
     const size_t slash = beside.find_last_of("/\\");
-    return temporary_name(
+    const std::optional<std::string> directory = directory_for_names(
         dos_name(std::string(slash == std::string_view::npos ? "" : beside.substr(0, slash + 1))
-                     .c_str()),
-        pszPrefix);
+                     .c_str()));
+    return directory ? untaken_name(*directory, pszPrefix) : nullptr;
 }
 
 BOOL plat_remove(const char* pszName) {
