@@ -117,7 +117,7 @@ void JournalWritten(void)
 void EndJournal(HUGEOFFSET oStart, HUGEOFFSET oEnd)
 {
     if (!bCompletedOk && !(eOperation == OP_COMPARE && bJournalMade)) {
-        printf_out("Merge file '%s' kept: it holds flash %lx - %lx as this run meant to program "
+        printf_err("Merge file '%s' kept: it holds flash %lx - %lx as this run meant to program "
                    "it; run the same command again to program from it\n",
                    pszTempFileName, oStart, oEnd - 1);
         return;

@@ -39,8 +39,7 @@ TEST_F(Journal, TheSameCommandAgainProgramsFromIt) {
     ASSERT_EQ(kept.size(), 1u);
     const std::string path = *first.dir / kept[0];
 
-    const SimRun again =
-        run_sim(with(kMorva.args, {"-F:image.bin", "-Q", "-B"}), "", first.dir);
+    const SimRun again = run_sim(with(kMorva.args, {"-F:image.bin", "-Q", "-B"}), "", first.dir);
     EXPECT_EQ(again.exit_code, 0);
     EXPECT_TRUE(contains(again.err, "Merge file '" + path +
                                         "' was left by a run that did not end well: it holds "
@@ -61,8 +60,7 @@ TEST_F(Journal, OneThatDoesNotHoldTheImageIsRefusedAndSaysHowToUseIt) {
     const std::string path = *first.dir / kept[0];
 
     first.dir->write_file("other.bin", changed(image, 0, 0x10000));
-    const SimRun other =
-        run_sim(with(kMorva.args, {"-F:other.bin", "-Q", "-B"}), "", first.dir);
+    const SimRun other = run_sim(with(kMorva.args, {"-F:other.bin", "-Q", "-B"}), "", first.dir);
     EXPECT_EQ(other.exit_code, 5);
     EXPECT_TRUE(contains(other.out, "Error: Merge file '" + path +
                                         "' was left by a run that did not end well, and does not "

@@ -33,19 +33,18 @@ TEST_P(MergeFile, HoldsTheErasedUnitsWithTheImageUntilTheRunEndsWell) {
     const std::vector<std::string> kept = merge_files(failed);
     ASSERT_EQ(kept.size(), 1u);
     const std::string path = *failed.dir / kept[0];
-    EXPECT_TRUE(contains(failed.err, "Merging flash " + hex(c.first) + " - " + hex(c.last) +
-                                         " (" + hex(c.offset) + " - " +
-                                         hex(c.offset + c.size - 1) +
+    EXPECT_TRUE(contains(failed.err, "Merging flash " + hex(c.first) + " - " + hex(c.last) + " (" +
+                                         hex(c.offset) + " - " + hex(c.offset + c.size - 1) +
                                          ")with file 'image.bin' to file '" + path + "'\n"))
         << failed.err.substr(0, 400);
     EXPECT_TRUE(contains(failed.err, "Programming flash at offset " + hex(c.first) + " - " +
                                          hex(c.last) + " with file '" + path + "'\n"));
-    EXPECT_TRUE(failed.out.ends_with("Programing Failed!\n\nMerge file '" + path +
-                                     "' kept: it holds flash " + hex(c.first) + " - " +
-                                     hex(c.last) +
+    EXPECT_TRUE(failed.out.ends_with("Programing Failed!\n\n")) << failed.out;
+    EXPECT_TRUE(failed.err.ends_with("Merge file '" + path + "' kept: it holds flash " +
+                                     hex(c.first) + " - " + hex(c.last) +
                                      " as this run meant to program it; run the same command "
                                      "again to program from it\n"))
-        << failed.out;
+        << failed.err.substr(failed.err.size() - 300);
     EXPECT_TRUE(failed.dir->read_file(kept[0]) == merge);
 
     const SimRun run = run_image(c.target, image, {"-Q", "-O:" + hex(c.offset)});

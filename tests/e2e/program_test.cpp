@@ -52,11 +52,12 @@ TEST_P(PartialImage, ChangesTheImagesBytesAndNoOther) {
     const SimRun run = run_image(c.target, image, {"-Q", "-O:" + hex(c.offset)});
     EXPECT_EQ(run.exit_code, 0) << run.out;
     EXPECT_TRUE(run.out.ends_with(kProgramOk)) << run.out;
-    const std::vector<std::string> merged = merge_files(run);
+    EXPECT_TRUE(merge_files(run).empty()) << "a run that ended well removes its merge file";
     const bool merges = c.first != c.offset || c.last != c.offset + c.size - 1;
-    ASSERT_EQ(merged.size(), merges ? 1u : 0u);
-    const std::string file = merges ? *run.dir / merged[0] : "image.bin";
-    EXPECT_TRUE(contains(run.err, confirmation(c.first, c.last, file) + "\n"))
+    const std::string shown =
+        confirmation(c.first, c.last, merges ? *run.dir / "ZEL" : "image.bin");
+    // Of a merge file, the name up to its prefix.
+    EXPECT_TRUE(contains(run.err, merges ? shown.substr(0, shown.size() - 1) : shown + "\n"))
         << run.err.substr(0, 400);
     EXPECT_TRUE(chip_after(run) == overlaid(before, c.offset, image));
 }
