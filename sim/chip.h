@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "sim/clock.h"
@@ -29,13 +30,31 @@ struct ChipInfo {
 std::span<const ChipInfo> chip_catalog();
 const ChipInfo* find_chip(std::string_view name);  // null if unknown
 
+// What a chip was doing when the power failed.
+struct PowerLoss {
+    std::string doing;         // "programming the byte at 1C000", "idle", ...
+    uint32_t address = 0;      // what it concerned; when idle, its last program or erase
+    bool interrupted = false;  // an operation was cut short: its cells hold neither
+};
+
 class FlashChip {
 public:
     virtual ~FlashChip() = default;
     virtual const ChipInfo& info() const = 0;
     virtual uint8_t read(uint32_t address) = 0;
     virtual void write(uint32_t address, uint8_t value) = 0;
+    // The power fails at at_ns: the array is left as the datasheet says an
+    // interrupted operation leaves it, the same cut giving the same bytes,
+    // and the chip powers on again in read mode.
+    virtual PowerLoss power_off(uint64_t at_ns) = 0;
 };
+
+// What a byte holds after a cut, drawn from its address and the moment so
+// that a cut repeats exactly: a program cut short took some of the new zero
+// bits and not the others (when there are two or more); an erase cut short
+// left each bit old or erased.
+uint8_t part_programmed(uint8_t old, uint8_t value, uint32_t address, uint64_t at_ns);
+uint8_t part_erased(uint8_t old, uint32_t address, uint64_t at_ns);
 
 // The image must be info.size bytes and outlive the chip; the clock times
 // embedded operations and pulses.

@@ -90,6 +90,19 @@ constexpr DiskFault kDiskFaults[] = {
      }},
 };
 
+// The power fails once: at a write access to the flash chip, or at a moment.
+struct PowerFault {
+    std::string_view name;
+    uint64_t Faults::*field;
+    std::string_view what;
+    std::string_view example;
+};
+
+constexpr PowerFault kPowerFaults[] = {
+    {"power-off", &Faults::power_off_write, "write accesses to the flash chip", "1500"},
+    {"power-off-at", &Faults::power_off_us, "emulated microseconds", "250000"},
+};
+
 struct OffsetFault {
     std::string_view name;
     std::vector<uint32_t>& (*field)(Faults&);
@@ -127,6 +140,20 @@ std::string add_fault(std::string_view text, Faults& faults) {
                 return std::string(name) + " needs a hex offset: '" + std::string(name) + "=1C000'";
             }
             offset.field(faults).push_back(*parsed);
+            return {};
+        }
+    }
+    for (const PowerFault& fault : kPowerFaults) {
+        if (name == fault.name) {
+            const std::optional<uint64_t> parsed = parse_decimal(value);
+            if (!parsed || *parsed == 0) {
+                return std::string(name) + " needs a decimal count of " + std::string(fault.what) +
+                       ", from 1: '" + std::string(name) + "=" + std::string(fault.example) + "'";
+            }
+            if (faults.power_off()) {
+                return "the power fails only once: one power-off or power-off-at";
+            }
+            faults.*fault.field = *parsed;
             return {};
         }
     }

@@ -25,15 +25,22 @@ struct Faults {
     bool v86 = false;         // running under a memory manager: PE set
     bool smi_locked = false;  // Quarl 591 register 0x7C bit 6 stays set
     bool jumper_off = false;  // Morva PL4 off: writes never reach the chip
+    // The power fails just after this write access to the flash chip (the
+    // first is 1), or at this emulated time; 0 for never.
+    uint64_t power_off_write = 0;
+    uint64_t power_off_us = 0;
     ChipFaults chip;
     DiskFaults disk;
     std::optional<uint64_t> ctrl_break_ms;  // Ctrl-Break pressed at this emulated time
+
+    bool power_off() const { return power_off_write != 0 || power_off_us != 0; }
 };
 
 // Adds one --fault value (v86, smi-locked, jumper-off, absent, id=MMDD,
 // protect=OFFSET, erase-fail=OFFSET, program-fail=OFFSET, stuck=OFFSET,
 // erase-stuck=OFFSET, write-protect, disk-full=BYTES, bad-sector=NAME@OFFSET,
-// not-ready=N; offsets in hex, counts in decimal).
+// not-ready=N, power-off=N, power-off-at=US; offsets in hex, counts in
+// decimal).
 // Returns an empty string, or the reason it was refused.
 std::string add_fault(std::string_view text, Faults& faults);
 

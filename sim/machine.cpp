@@ -154,6 +154,16 @@ Machine::Machine(const MachineConfig& config, FlashImage& image)
         bios_at_power_on_[i] = cpu_view(kBiosBase + i);
     }
     state_at_power_on_ = state();
+    if (faults_.power_off()) {
+        flash_at_power_on_.assign(image.data(), image.data() + image.size());
+    }
+    if (faults_.power_off_write != 0) {
+        watched_writes_from_ = faults_.power_off_write - 1;
+    }
+    if (faults_.power_off_us != 0) {
+        power_off_ns_ = faults_.power_off_us * 1000;
+        schedule_events();
+    }
 }
 
 Machine::~Machine() = default;
@@ -162,6 +172,9 @@ Machine::~Machine() = default;
 
 void Machine::events() {
     const uint64_t now = clock_.now_ns();
+    if (now >= power_off_ns_) {
+        power_cut(power_off_ns_);
+    }
     if (now >= deadline_ns_) {
         throw PastDeadline{};
     }
@@ -172,12 +185,21 @@ void Machine::events() {
         next_smi_ns_ = now + kSmiPeriodNs;
         system_management_interrupt();
     }
-    next_event_ns_ = std::min({next_timer_ns_, next_smi_ns_, deadline_ns_});
+    schedule_events();
 }
 
 void Machine::set_deadline_ns(uint64_t ns) {
     deadline_ns_ = ns;
-    next_event_ns_ = std::min({next_timer_ns_, next_smi_ns_, deadline_ns_});
+    schedule_events();
+}
+
+void Machine::schedule_events() {
+    next_event_ns_ = std::min({next_timer_ns_, next_smi_ns_, power_off_ns_, deadline_ns_});
+}
+
+// Nothing more happens on the machine: the exception unwinds the run.
+void Machine::power_cut(uint64_t at_ns) {
+    throw PowerCut(at_ns, stats_.flash_writes, chip_->power_off(at_ns));
 }
 
 void Machine::set_smi_source(bool on) {
@@ -185,7 +207,7 @@ void Machine::set_smi_source(bool on) {
         return;
     }
     next_smi_ns_ = on ? clock_.now_ns() + kSmiPeriodNs : UINT64_MAX;
-    next_event_ns_ = std::min({next_timer_ns_, next_smi_ns_, deadline_ns_});
+    schedule_events();
 }
 
 void Machine::system_management_interrupt() {
@@ -640,6 +662,9 @@ void Machine::flash_write_watched(uint32_t chip_address, uint8_t value) {
     ++stats_.flash_writes;
     watch_flash(EventKind::kFlashWrite, chip_address, value);
     chip_->write(chip_address, value);
+    if (stats_.flash_writes == faults_.power_off_write) {
+        power_cut(clock_.now_ns());
+    }
 }
 
 // ---- After the system exits ----

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sim/board.h"
@@ -72,6 +73,20 @@ public:
 
 // Thrown by the first access that finds the clock at the run's deadline.
 struct PastDeadline {};
+
+// The power failed: the machine stopped at once, with the chip left as its
+// interrupted operation leaves it.
+class PowerCut : public std::runtime_error {
+public:
+    PowerCut(uint64_t at_ns, uint64_t flash_writes, PowerLoss loss)
+        : std::runtime_error("the power failed"),
+          at_ns(at_ns),
+          flash_writes(flash_writes),
+          loss(std::move(loss)) {}
+    uint64_t at_ns;
+    uint64_t flash_writes;  // write accesses to the chip before the cut, the last included
+    PowerLoss loss;
+};
 
 struct Stats {
     uint64_t port_accesses = 0;
@@ -177,6 +192,9 @@ public:
     const std::vector<std::string>& violations() const { return violations_; }
     uint64_t violation_count() const { return violation_count_; }
     const BiosCache& cache() const { return cache_; }
+    // The chip's contents at power-on, kept when the power is to fail, so
+    // that what the cut left can be judged against them.
+    const std::vector<uint8_t>& flash_at_power_on() const { return flash_at_power_on_; }
 
     // ---- After the system exits ----
     // DOS goes on: the next timer tick and a BIOS call run from F0000h.
@@ -218,6 +236,8 @@ private:
     void store_above_ram(uint32_t phys, unsigned width, uint32_t value);
     void upper_store(uint32_t phys, unsigned width, uint32_t value);
     void flash_write_watched(uint32_t chip_address, uint8_t value);
+    [[noreturn]] void power_cut(uint64_t at_ns);
+    void schedule_events();
     void watch_flash(EventKind access, uint32_t chip_address, uint8_t value);
     void record_event(EventKind kind, unsigned width, uint32_t address, uint32_t value);
     uint8_t bus_load(uint32_t phys);
@@ -267,6 +287,10 @@ private:
     uint64_t next_smi_ns_ = UINT64_MAX;
     uint64_t deadline_ns_ = UINT64_MAX;
     uint64_t next_event_ns_ = kTimerTickNs;
+    uint64_t power_off_ns_ = UINT64_MAX;
+    // Writes to the chip from this count on take the watched path, whose
+    // last one before the cut is the power-off fault's.
+    uint64_t watched_writes_from_ = UINT64_MAX;
     // Port 0x61's refresh bit until refresh_turn_ns_: the delays read it
     // millions of times, and most reads need no division.
     uint32_t refresh_bit_ = 0;
@@ -276,6 +300,7 @@ private:
     uint64_t spin_mark_ = 0;     // bus accesses counted when the run of cache hits began
     uint64_t spin_hits_ = 0;
     std::vector<uint8_t> bios_at_power_on_;
+    std::vector<uint8_t> flash_at_power_on_;
     std::vector<StateValue> state_at_power_on_;
     uint32_t window_base_ = 0;
     uint32_t window_size_ = 0;
@@ -385,7 +410,8 @@ inline void Machine::chip_write(uint32_t chip_address, uint8_t value) {
 }
 
 inline void Machine::flash_write(uint32_t chip_address, uint8_t value) {
-    if (bracket_open_ || trace_.active()) [[unlikely]] {
+    if (bracket_open_ || trace_.active() || stats_.flash_writes >= watched_writes_from_)
+        [[unlikely]] {
         flash_write_watched(chip_address, value);
         return;
     }

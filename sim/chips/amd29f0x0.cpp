@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -54,6 +56,12 @@ uint64_t program_time(const ChipInfo& info) {
 
 bool listed(const std::vector<uint32_t>& offsets, uint32_t offset) {
     return std::ranges::find(offsets, offset) != offsets.end();
+}
+
+std::string hex(uint32_t value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%X", value);
+    return text;
 }
 
 }  // namespace
@@ -242,11 +250,13 @@ void Amd29F0x0::command(uint32_t address, uint8_t value) {
         erase(1u << (sector_of(address)), clock_.now_ns() + kEraseWindowNs);
     } else if (cycle == Cycle::kEraseCommand && unlock_address == 0x5555 && value == 0x10) {
         erase(static_cast<uint32_t>((uint64_t{1} << protected_.size()) - 1), 0);
+        operation_.whole_chip = true;
     }
 }
 
 void Amd29F0x0::program(uint32_t address, uint8_t value) {
     const uint64_t now = clock_.now_ns();
+    last_target_ = address;
     if (protected_[sector_of(address)]) {
         begin({.done_ns = now + kProtectedProgramNs, .data = value, .address = address});
         return;
@@ -267,11 +277,13 @@ void Amd29F0x0::program(uint32_t address, uint8_t value) {
            .fails = taken != value,
            .late = late && taken == value,
            .data = value,
+           .old = old,
            .address = address});
 }
 
 // A sector erase waits out its time-out first; a chip erase starts at once.
 void Amd29F0x0::erase(uint32_t sectors, uint64_t window_ns) {
+    last_target_ = static_cast<uint32_t>(std::countr_zero(sectors)) * info_.sector_size;
     begin({.erase = true, .sectors = sectors, .window_ns = window_ns});
     if (window_ns == 0) {
         start_erase(clock_.now_ns());
@@ -286,6 +298,8 @@ void Amd29F0x0::start_erase(uint64_t now_ns) {
         operation_.stuck = true;
         return;
     }
+    operation_.start_ns = now_ns;
+    before_erase_.assign(data_, data_ + info_.size);
     uint32_t erased = 0;
     bool fails = false;
     for (uint32_t sector = 0; sector < protected_.size(); ++sector) {
@@ -332,6 +346,83 @@ bool Amd29F0x0::erase_sticks(uint32_t sectors) const {
 void Amd29F0x0::begin(const Operation& operation) {
     operation_ = operation;
     mode_ = Mode::kBusy;
+}
+
+PowerLoss Amd29F0x0::power_off(uint64_t at_ns) {
+    still_busy(at_ns);  // an erase whose time-out is over has begun
+    PowerLoss loss{.doing = "idle", .address = last_target_};
+    if (mode_ == Mode::kBusy && operation_.stuck) {
+        loss = {.doing = std::string(operation_.erase ? "erasing" : "programming") +
+                         " for ever, the array as it was",
+                .address = operation_.erase ? last_target_ : operation_.address};
+    } else if (mode_ == Mode::kBusy && operation_.erase) {
+        loss = cut_erase(at_ns);
+    } else if (mode_ == Mode::kBusy && at_ns < operation_.done_ns) {
+        loss = cut_program(at_ns);
+    } else if (mode_ == Mode::kAutoselect) {
+        loss.doing = "in autoselect mode";
+    } else if (cycle_ != Cycle::kIdle) {
+        loss.doing = "in the middle of a command sequence";
+    }
+    mode_ = Mode::kReadArray;
+    cycle_ = Cycle::kIdle;
+    return loss;
+}
+
+PowerLoss Amd29F0x0::cut_program(uint64_t at_ns) {
+    const uint32_t address = operation_.address;
+    const uint8_t value = data_[address];
+    data_[address] = part_programmed(operation_.old, value, address, at_ns);
+    return {
+        .doing = "programming a byte", .address = address, .interrupted = value != operation_.old};
+}
+
+PowerLoss Amd29F0x0::cut_erase(uint64_t at_ns) {
+    if (operation_.window_ns != 0) {
+        return {.doing = "waiting for more sectors to erase, nothing erased yet",
+                .address = last_target_};
+    }
+    if (at_ns >= operation_.done_ns) {
+        return {.doing = "idle", .address = last_target_};
+    }
+    // The sectors erase one after another, each in kSectorEraseNs: those
+    // before the cut are erased, those after it as they were.
+    const uint64_t turn = (at_ns - operation_.start_ns) / kSectorEraseNs;
+    uint64_t index = 0;
+    uint32_t cut = 0;
+    for (uint32_t sector = 0; sector < protected_.size(); ++sector) {
+        if ((operation_.sectors >> sector & 1) == 0 || protected_[sector]) {
+            continue;
+        }
+        const uint32_t start = sector * info_.sector_size;
+        if (index == turn) {
+            mix_sector(sector, at_ns);
+            cut = sector;
+        } else if (index > turn) {
+            std::copy_n(before_erase_.begin() + start, info_.sector_size, data_ + start);
+        }
+        ++index;
+    }
+    if (index == 0) {
+        return {.doing = "refusing to erase protected sectors", .address = last_target_};
+    }
+    const uint32_t start = cut * info_.sector_size;
+    const std::string range = hex(start) + " - " + hex(start + info_.sector_size - 1);
+    return {.doing = std::string(operation_.whole_chip ? "erasing the whole chip, at sector "
+                                                       : "erasing sector ") +
+                     std::to_string(cut) + " (" + range + ")",
+            .address = start,
+            .interrupted = true};
+}
+
+// Each bit old or erased; a byte that never erases keeps its value.
+void Amd29F0x0::mix_sector(uint32_t sector, uint64_t at_ns) {
+    const uint32_t start = sector * info_.sector_size;
+    for (uint32_t offset = start; offset < start + info_.sector_size; ++offset) {
+        if (!listed(erase_fail_, offset)) {
+            data_[offset] = part_erased(before_erase_[offset], offset, at_ns);
+        }
+    }
 }
 
 }  // namespace sim

@@ -37,6 +37,10 @@ public:
         return read_status(address);
     }
     void write(uint32_t address, uint8_t value) override;
+    // A program cut short leaves the byte with some of its new zero bits; an
+    // erase, its sector's bits each old or erased (the sectors of a longer
+    // erase go one after another).
+    PowerLoss power_off(uint64_t at_ns) override;
 
     // Until when a status read at `address` shows the toggling DQ6 and the
     // steady bits and nothing else (0: the next read may show more); and
@@ -77,10 +81,13 @@ private:
         bool fails = false;
         bool stuck = false;
         bool erase = false;
+        bool whole_chip = false;
         bool late = false;  // done just at its limit: DQ5 shows once
         bool late_shown = false;
         uint8_t data = 0;        // the byte being programmed, for DQ7
+        uint8_t old = 0;         // what it held before
         uint32_t address = 0;    // where it is programmed
+        uint64_t start_ns = 0;   // erase: when the sectors' erase began
         uint32_t sectors = 0;    // erase: bit n for sector n
         uint64_t window_ns = 0;  // erase: end of the time-out for more sectors; 0 once started
     };
@@ -99,6 +106,9 @@ private:
     bool erase_sector(uint32_t sector);
     bool erase_sticks(uint32_t sectors) const;
     void begin(const Operation& operation);
+    PowerLoss cut_program(uint64_t at_ns);
+    PowerLoss cut_erase(uint64_t at_ns);
+    void mix_sector(uint32_t sector, uint64_t at_ns);
 
     const ChipInfo& info_;
     uint8_t* data_;
@@ -112,6 +122,8 @@ private:
     std::vector<uint32_t> program_fail_;
     std::vector<uint32_t> stuck_;
     std::vector<uint32_t> erase_stuck_;
+    std::vector<uint8_t> before_erase_;  // the array as the last erase found it
+    uint32_t last_target_ = 0;           // what the last program or erase command named
 
     Mode mode_ = Mode::kReadArray;
     Cycle cycle_ = Cycle::kIdle;

@@ -12,6 +12,7 @@ public:
     const ChipInfo& info() const override { return info_; }
     uint8_t read(uint32_t address) override;
     void write(uint32_t address, uint8_t value) override;
+    PowerLoss power_off(uint64_t at_ns) override;
 
 private:
     const ChipInfo& info_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace sim {
@@ -254,6 +255,74 @@ void Intel28F0x0::end_program_pulse(uint64_t now_ns) {
     if (!powered_on_) {
         took_value_.push_back(latched_);
     }
+}
+
+PowerLoss Intel28F0x0::power_off(uint64_t at_ns) {
+    PowerLoss loss{.doing = "idle", .address = latched_};
+    switch (mode_) {
+        case Mode::kErasing:
+            loss = cut_erase_pulse(at_ns);
+            break;
+        case Mode::kProgramming:
+            loss = cut_program_pulse(at_ns);
+            break;
+        case Mode::kReadId:
+            loss.doing = "in read-identifier mode";
+            break;
+        case Mode::kEraseSetup:
+        case Mode::kProgramSetup:
+            loss.doing = "set up for a pulse that had not begun";
+            break;
+        case Mode::kEraseVerify:
+        case Mode::kProgramVerify:
+            loss.doing = "verifying, between pulses";
+            break;
+        case Mode::kReadArray:
+            break;
+    }
+    mode_ = Mode::kReadArray;
+    return loss;
+}
+
+// A pulse long enough to count counts; in a shorter one the cells that it
+// would have erased hold each bit old or erased.
+PowerLoss Intel28F0x0::cut_erase_pulse(uint64_t at_ns) {
+    const uint64_t length = at_ns - pulse_start_ns_;
+    if (length >= kErasePulseMinNs) {
+        end_erase_pulse(at_ns);
+    } else {
+        const uint64_t count = erase_pulses_given_ + 1;
+        for (const uint32_t offset : erasing_at_[count % erasing_at_.size()]) {
+            const Cell& cell = cells_[offset];
+            if (cell.took_value_at + cell.erase_needed == count) {
+                data_[offset] = part_erased(data_[offset], offset, at_ns);
+            }
+        }
+    }
+    return {.doing = "in an erase pulse (the whole chip), " + std::to_string(length / 1000) +
+                     " us into it",
+            .address = 0,
+            .interrupted = true};
+}
+
+// The pulse that would have given the byte its value leaves some of its new
+// zero bits.
+PowerLoss Intel28F0x0::cut_program_pulse(uint64_t at_ns) {
+    const uint64_t length = at_ns - pulse_start_ns_;
+    const std::string doing =
+        "in a program pulse, " + std::to_string(length / 1000) + " us into it";
+    const Cell& cell = cells_[latched_];
+    const uint8_t old = data_[latched_];
+    if (length >= kProgramPulseNs) {
+        end_program_pulse(at_ns);
+        return {.doing = doing, .address = latched_};
+    }
+    if ((cell.flags & kProgramFail) != 0 || over_erased(latched_) ||
+        cell.programmed + 1 < program_pulses_needed(latched_, program_data_)) {
+        return {.doing = doing, .address = latched_};
+    }
+    data_[latched_] = part_programmed(old, old & program_data_, latched_, at_ns);
+    return {.doing = doing, .address = latched_, .interrupted = data_[latched_] != old};
 }
 
 }  // namespace sim

@@ -33,6 +33,9 @@ public:
         return mode_ == Mode::kReadArray ? data_[address] : read_mode(address);
     }
     void write(uint32_t address, uint8_t value) override;
+    // A pulse cut short leaves the cells it was about to move partly
+    // programmed or partly erased; an over-erase stays.
+    PowerLoss power_off(uint64_t at_ns) override;
 
     // What the chip's contents drew: the erase pulses its slowest byte needs,
     // and the program pulses a byte needs to take `value`.
@@ -69,6 +72,8 @@ private:
     bool over_erased(uint32_t offset) const;
     void mark_unprepared(uint32_t offset);
     void await_erase(uint32_t offset);
+    PowerLoss cut_erase_pulse(uint64_t at_ns);
+    PowerLoss cut_program_pulse(uint64_t at_ns);
 
     const ChipInfo& info_;
     uint8_t* data_;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "sim/x86/bios.h"
@@ -101,7 +102,8 @@ Dos::Dos(Cpu& cpu, Console& console, Keyboard& keyboard)
       console_(console),
       keyboard_(keyboard),
       handles_(kMaxHandles, -1),
-      names_(kMaxHandles) {
+      names_(kMaxHandles),
+      lengths_(kMaxHandles, -1) {
     cpu.serve(0x21, [this](Cpu& c) {
         retries_ = 0;
         call(c);
@@ -109,6 +111,16 @@ Dos::Dos(Cpu& cpu, Console& console, Keyboard& keyboard)
     cpu.serve(kCriticalAnswer, [this](Cpu& c) { critical_answered(c); });
     cpu.serve(kBreakAnswer, [this](Cpu& c) { break_returned(c); });
     cpu.serve(0x20, [](Cpu& c) { c.finish(Ending{Ending::Kind::kExit, 0}); });
+}
+
+void Dos::power_off() {
+    for (size_t handle = 0; handle < handles_.size(); ++handle) {
+        if (handles_[handle] >= 0 && lengths_[handle] >= 0) {
+            if (ftruncate(handles_[handle], lengths_[handle]) != 0) {
+                std::perror("zelkov-sim: cannot cut a file back at the power cut");
+            }
+        }
+    }
 }
 
 Dos::~Dos() {
@@ -652,8 +664,14 @@ void Dos::open_handle(Cpu& cpu, int flags) {
         return;
     }
     *slot = fd;
-    names_[static_cast<size_t>(slot - handles_.begin())] = name;
-    succeed(cpu, static_cast<uint16_t>(slot - handles_.begin()));
+    const auto handle = static_cast<size_t>(slot - handles_.begin());
+    names_[handle] = name;
+    struct stat status;
+    lengths_[handle] = (flags & O_ACCMODE) == O_RDONLY ? -1
+                       : (flags & (O_TRUNC | O_EXCL)) != 0 || fstat(fd, &status) != 0
+                           ? 0
+                           : status.st_size;
+    succeed(cpu, static_cast<uint16_t>(handle));
 }
 
 void Dos::creat(Cpu& cpu) {

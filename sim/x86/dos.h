@@ -78,6 +78,10 @@ public:
 
     // Flushes what the console streams hold back.
     void flush_console();
+    // The power failed: each file open for writing keeps the length its
+    // directory entry held, that of its last close (0 for one made by this
+    // open); the rest of what was written is lost.
+    void power_off();
 
 private:
     void call(Cpu& cpu);
@@ -133,6 +137,7 @@ private:
     Keyboard& keyboard_;
     std::vector<int> handles_;        // DOS handle -> host descriptor, -1 closed
     std::vector<std::string> names_;  // DOS handle -> the name it was opened by
+    std::vector<off_t> lengths_;  // by handle: the length DOS records at the close; -1 read only
     // The call whose critical-error handler runs: how it was raised and
     // the registers it had.
     struct Interrupted {

@@ -24,6 +24,9 @@ Ending run_com(Machine& machine, Console& console, const ComProgram& program) {
         const Ending ending = cpu->run(kPspSegment, kComEntry);
         dos.flush_console();
         return ending;
+    } catch (const PowerCut&) {
+        dos.power_off();
+        throw;
     } catch (...) {
         dos.flush_console();
         throw;

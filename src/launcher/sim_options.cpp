@@ -254,6 +254,8 @@ constexpr FaultHelp kFaultHelp[] = {
      "from its N-th file call (decimal) on, zelkov's drive is not\n"
      "ready: the floppy taken out"},
     {"break=MS", "Ctrl-Break is pressed at emulated time MS (milliseconds)"},
+    {"power-off=N", "the power fails at the Nth write to the flash chip"},
+    {"power-off-at=US", "the power fails at emulated time US microseconds"},
 };
 
 constexpr std::string_view kExitHelp =
@@ -268,6 +270,8 @@ constexpr std::string_view kExitHelp =
     "      left unlike the one found at power-on (the line before says what)\n"
     "  72  zelkov reached the flash with the cache on or interrupts enabled\n"
     "  74  the run ended normally, but the trace could not be written\n"
+    "  75  the power failed (--fault power-off): the lines before say what the\n"
+    "      flash holds and whether the board would still start\n";
     "  76  the run reached --max-time and was stopped there\n";
 
 // Faults that exist on some boards only.

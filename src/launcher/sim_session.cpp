@@ -13,6 +13,7 @@
 #include "hosted/hosted.h"
 #include "launcher/guest_run.h"
 #include "launcher/run_files.h"
+#include "sim/power_verdict.h"
 
 namespace hosted {
 namespace {
@@ -74,7 +75,7 @@ void print_stats(sim::Machine& machine, bool hosted_core) {
 // flash.  A halt or a crash keeps its own code.
 int judge_violations(const sim::Machine& machine, int code, bool listed) {
     const uint64_t count = machine.violation_count();
-    if (count == 0 || code == kExitHalted || code == kExitCrashed) {
+    if (count == 0 || code == kExitHalted || code == kExitCrashed || code == kExitPowerCut) {
         return code;
     }
     tell(std::to_string(count) +
@@ -143,6 +144,7 @@ int run_emulated(const SimOptions& options, SystemEntry entry) {
     hide_typed_keys();
     int code;
     std::string ending;
+    std::optional<sim::PowerCut> power_cut;
     try {
         try {
             code = options.exe_path.empty() ? entry(static_cast<int>(args.size()), argv.data())
@@ -164,13 +166,30 @@ int run_emulated(const SimOptions& options, SystemEntry entry) {
         code = kExitOutOfTime;
         ending = "the run reached --max-time, " + seconds_text(machine->deadline_ns()) +
                  " of emulated time, and was stopped there";
+    } catch (const sim::PowerCut& cut) {
+        code = kExitPowerCut;
+        power_cut = cut;
     }
     // The machine is switched off: what the system left open goes with it.
-    power_off();
+    if (power_cut) {
+        power_fail();
+    } else {
+        power_off();
+    }
     machine->trace().flush();
     restore_terminal();
     if (!ending.empty()) {
         tell(ending);
+    }
+    if (power_cut) {
+        // Below whatever line the run had begun.
+        write_console(kStandardError, "\n");
+        const std::span<const uint8_t> after(image->data(), image->size());
+        for (const std::string& line :
+             sim::power_cut_report(machine->chip().info(), machine->flash_at_power_on(), after,
+                                   *power_cut, !machine->board().info().is_card)) {
+            tell(line);
+        }
     }
     if (options.stats) {
         print_stats(*machine, options.exe_path.empty());

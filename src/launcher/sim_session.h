@@ -14,6 +14,7 @@ inline constexpr int kExitHalted = 70;     // the system halted the machine
 inline constexpr int kExitCrashed = 71;    // the emulated machine crashed
 inline constexpr int kExitViolated = 72;   // flash accessed with the cache on or interrupts enabled
 inline constexpr int kExitTraceLost = 74;  // a run that ended 0, but its trace is incomplete
+inline constexpr int kExitPowerCut = 75;   // the power failed (a fault)
 inline constexpr int kExitOutOfTime = 76;  // stopped at --max-time
 
 using SystemEntry = int (*)(int argc, char** argv);

@@ -52,6 +52,26 @@ TEST(AddFault, RefusesWithAReason) {
     }
 }
 
+TEST(AddFault, ThePowerFailsOnceAtAWriteOrATimeInDecimal) {
+    sim::Faults write;
+    EXPECT_EQ(sim::add_fault("power-off=1500", write), "");
+    EXPECT_EQ(write.power_off_write, 1500u);
+    EXPECT_EQ(sim::add_fault("power-off-at=20", write),
+              "the power fails only once: one power-off or power-off-at");
+    sim::Faults time;
+    EXPECT_EQ(sim::add_fault("power-off-at=250000", time), "");
+    EXPECT_EQ(time.power_off_us, 250000u);
+    for (const char* text : {"power-off", "power-off=0", "power-off=1C", "power-off=-1",
+                             "power-off=1234567890123456789"}) {
+        sim::Faults faults;
+        EXPECT_EQ(sim::add_fault(text, faults),
+                  "power-off needs a decimal count of write accesses to the flash chip, from 1: "
+                  "'power-off=1500'")
+            << text;
+        EXPECT_FALSE(faults.power_off());
+    }
+}
+
 TEST(AddFault, IdAcceptsAHexPrefix) {
     sim::Faults faults;
     EXPECT_EQ(sim::add_fault("id=0x01a4", faults), "");

@@ -42,4 +42,9 @@ void power_off() {
     attach(nullptr);
 }
 
+void power_fail() {
+    detail::empty_written_files();
+    power_off();
+}
+
 }  // namespace hosted

@@ -29,7 +29,8 @@ using hosted::detail::set_last_error;
 struct PLATFILE {
     std::FILE* stream;
     std::string name;
-    bool failed;  // a fault of the disk failed a call on it
+    bool failed;   // a fault of the disk failed a call on it
+    bool writing;  // made or emptied by its open: DOS gives it length 0 until the close
 };
 
 namespace {
@@ -191,7 +192,8 @@ PLATFILE* plat_fopen(const char* pszName, const char* pszMode) {
         set_last_error(errno);
         return nullptr;
     }
-    open_files().push_back(std::make_unique<PLATFILE>(PLATFILE{stream, pszName, false}));
+    open_files().push_back(std::make_unique<PLATFILE>(
+        PLATFILE{stream, pszName, false, std::string_view(pszMode) != "rb"}));
     return open_files().back().get();
 }
 
@@ -443,6 +445,16 @@ void close_all_files() {
         std::fclose(file->stream);
     }
     open_files().clear();
+}
+
+// Every write went straight to the file, so nothing is buffered to come
+// after the truncation.
+void empty_written_files() {
+    for (const auto& file : open_files()) {
+        if (file->writing && ftruncate(fileno(file->stream), 0) != 0) {
+            std::perror("zelkov-sim: cannot empty a file open at the power cut");
+        }
+    }
 }
 
 }  // namespace detail

@@ -25,6 +25,9 @@ void guard_flash_file(const char* path);
 // The machine is switched off: the files the system left open are closed,
 // its memory blocks freed, and no machine is attached.
 void power_off();
+// The power failed: as power_off, but a file open for writing keeps only the
+// length DOS had recorded for it, none.
+void power_fail();
 
 // What the cost model of the core's own code (core_time.h) charged since the
 // machine was attached: the units of work and their time.

@@ -64,6 +64,9 @@ void set_last_error(int error);
 
 // ---- Back to a new process's state (hosted::reset) ----
 void close_all_files();
+// The power failed: a file open for writing keeps only what its directory
+// entry held, as on DOS: 0 bytes, for every mode that writes makes it new.
+void empty_written_files();
 void free_all_blocks();
 void reset_console();
 void reset_keys();
