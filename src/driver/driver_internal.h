@@ -56,6 +56,6 @@ JOURNAL FindJournal(const char *pszJournal, const char *pszImage, HUGEOFFSET off
                     DWORD cbSize, HUGEOFFSET oStart, HUGEOFFSET oEnd);
 void JournalWritten(void);
 // After the operation: removed when bCompletedOk, else kept and named.
-void EndJournal(HUGEOFFSET oStart, HUGEOFFSET oEnd);
+void EndJournal(void);
 // The user declined: a journal this run made goes.
 void DropJournal(void);

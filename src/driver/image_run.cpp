@@ -176,7 +176,7 @@ void ImageRun(const MFID *pFlashInfo)
         bCompletedOk = FALSE;
     ReportResult();
     if (bReady && pszFileName == pszTempFileName)
-        EndJournal(oImage, oImage + cbImage);
+        EndJournal();
     if (bBanner && eOperation != OP_COMPARE) {
         if (bCompletedOk)
             banner_pass(bPausePass);

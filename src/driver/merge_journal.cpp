@@ -80,11 +80,10 @@ JOURNAL FindJournal(const char *pszJournal, const char *pszImage, HUGEOFFSET off
                     DWORD cbSize, HUGEOFFSET oStart, HUGEOFFSET oEnd)
 {
     DWORD cbJournal;
-    if (!plat_exists(pszJournal))
+    if (!plat_filesize(pszJournal, &cbJournal))
         return JOURNAL_NONE;
-    if (plat_filesize(pszJournal, &cbJournal) && cbJournal < oEnd - oStart) {
-        printf_err("Removing merge file '%s': a run that did not end well left it incomplete, "
-                   "before it wrote to the flash\n",
+    if (cbJournal < oEnd - oStart) {
+        printf_err("Removing merge file '%s', left incomplete before the flash was touched\n",
                    pszJournal);
         if (plat_remove(pszJournal))
             return JOURNAL_NONE;
@@ -93,16 +92,15 @@ JOURNAL FindJournal(const char *pszJournal, const char *pszImage, HUGEOFFSET off
     }
     if (cbJournal == oEnd - oStart &&
         MatchesImage(pszJournal, pszImage, offset, cbSize, oStart)) {
-        printf_err("Merge file '%s' was left by a run that did not end well: it holds flash "
-                   "%lx - %lx as that run meant to program it, and this run programs from it\n",
-                   pszJournal, oStart, oEnd - 1);
+        printf_err("Programming from merge file '%s', left by a run that did not end well\n",
+                   pszJournal);
         return JOURNAL_WHOLE;
     }
-    printf_out("Error: Merge file '%s' was left by a run that did not end well, and does not "
-               "hold this image at offset %lx\n",
+    printf_out("Error: Merge file '%s', left by a run that did not end well, does not hold "
+               "this image at offset %lx\n",
                pszJournal, offset);
-    printf_out("If it holds what the flash should hold, program it with -F:%s -O:%lx; "
-               "otherwise delete it and run again\n",
+    printf_out("If it holds what the flash should, program it with -F:%s -O:%lx; else delete "
+               "it\n",
                pszJournal, oStart);
     return JOURNAL_REFUSED;
 }
@@ -113,13 +111,12 @@ void JournalWritten(void)
 }
 
 // A run that ended well has no more need of it, nor has a comparison that
-// made it.  Otherwise it stays, and the last lines say what it holds.
-void EndJournal(HUGEOFFSET oStart, HUGEOFFSET oEnd)
+// made it.  Otherwise it stays, and the last lines name it.
+void EndJournal(void)
 {
     if (!bCompletedOk && !(eOperation == OP_COMPARE && bJournalMade)) {
-        printf_err("Merge file '%s' kept: it holds flash %lx - %lx as this run meant to program "
-                   "it; run the same command again to program from it\n",
-                   pszTempFileName, oStart, oEnd - 1);
+        printf_err("Merge file '%s' kept: the same command again programs from it\n",
+                   pszTempFileName);
         return;
     }
     if (!plat_remove(pszTempFileName))

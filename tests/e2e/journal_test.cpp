@@ -41,10 +41,8 @@ TEST_F(Journal, TheSameCommandAgainProgramsFromIt) {
 
     const SimRun again = run_sim(with(kMorva.args, {"-F:image.bin", "-Q", "-B"}), "", first.dir);
     EXPECT_EQ(again.exit_code, 0);
-    EXPECT_TRUE(contains(again.err, "Merge file '" + path +
-                                        "' was left by a run that did not end well: it holds "
-                                        "flash 0 - 3ffff as that run meant to program it, and "
-                                        "this run programs from it\n"))
+    EXPECT_TRUE(contains(again.err, "Programming from merge file '" + path +
+                                        "', left by a run that did not end well\n"))
         << again.err.substr(0, 600);
     EXPECT_FALSE(contains(again.err, "Merging flash"));
     EXPECT_TRUE(again.out.ends_with("Programing and Verify Completed OK!\n\n")) << again.out;
@@ -63,10 +61,10 @@ TEST_F(Journal, OneThatDoesNotHoldTheImageIsRefusedAndSaysHowToUseIt) {
     const SimRun other = run_sim(with(kMorva.args, {"-F:other.bin", "-Q", "-B"}), "", first.dir);
     EXPECT_EQ(other.exit_code, 5);
     EXPECT_TRUE(contains(other.out, "Error: Merge file '" + path +
-                                        "' was left by a run that did not end well, and does not "
-                                        "hold this image at offset 0\nIf it holds what the "
-                                        "flash should hold, program it with -F:" +
-                                        path + " -O:0; otherwise delete it and run again\n"))
+                                        "', left by a run that did not end well, does not hold "
+                                        "this image at offset 0\nIf it holds what the flash "
+                                        "should, program it with -F:" +
+                                        path + " -O:0; else delete it\n"))
         << other.out;
     EXPECT_TRUE(chip_after(other) == left);
     ASSERT_EQ(merge_files(other), kept);
@@ -90,8 +88,7 @@ TEST_F(Journal, OneCutShortBeforeItWasWholeIsMadeAgain) {
     const SimRun run = run_sim(with(kMorva.args, {"-F:image.bin", "-Q", "-B"}), "", dir);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_TRUE(contains(run.err, "Removing merge file '" + *dir / kept[0] +
-                                      "': a run that did not end well left it incomplete, "
-                                      "before it wrote to the flash\n"))
+                                      "', left incomplete before the flash was touched\n"))
         << run.err.substr(0, 600);
     EXPECT_TRUE(contains(run.err, "Merging flash 0 - 3ffff"));
     EXPECT_TRUE(chip_after(run) == intended);

@@ -40,10 +40,8 @@ TEST_P(MergeFile, HoldsTheErasedUnitsWithTheImageUntilTheRunEndsWell) {
     EXPECT_TRUE(contains(failed.err, "Programming flash at offset " + hex(c.first) + " - " +
                                          hex(c.last) + " with file '" + path + "'\n"));
     EXPECT_TRUE(failed.out.ends_with("Programing Failed!\n\n")) << failed.out;
-    EXPECT_TRUE(failed.err.ends_with("Merge file '" + path + "' kept: it holds flash " +
-                                     hex(c.first) + " - " + hex(c.last) +
-                                     " as this run meant to program it; run the same command "
-                                     "again to program from it\n"))
+    EXPECT_TRUE(failed.err.ends_with("Merge file '" + path +
+                                     "' kept: the same command again programs from it\n"))
         << failed.err.substr(failed.err.size() - 300);
     EXPECT_TRUE(failed.dir->read_file(kept[0]) == merge);
 
