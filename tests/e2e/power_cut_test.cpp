@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -115,12 +116,18 @@ TEST_F(WholeImage, TheSameCutLeavesTheSameBytes) {
 }
 
 // The file being written has the length DOS recorded for it: none, for a
-// file this run made.
+// file this run made; no file is left that looks whole.
 TEST(PowerCut, AFileOpenForWritingKeepsNoBytes) {
     const SimRun run = run_sim({"--fault", "power-off-at=200000", "--", "-Q", "-R:out.bin"});
     EXPECT_EQ(run.exit_code, kPowerCut);
-    ASSERT_TRUE(run.dir->exists("out.bin"));
-    EXPECT_TRUE(run.dir->read_file("out.bin").empty());
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(run.dir->path())) {
+        if (entry.path().filename() != "zelkov-sim.rom") {
+            ++files;
+            EXPECT_EQ(entry.file_size(), 0u) << entry.path();
+        }
+    }
+    EXPECT_EQ(files, 1) << "the file being written, under its name or a temporary one";
     EXPECT_TRUE(chip_after(run) == factory(kQuarl));
     EXPECT_EQ(verdict(run),
               (std::vector<std::string>{kUnits, "  0 - 7FFFF: old (as before the run)", kStarts}));
@@ -142,8 +149,8 @@ TEST(PowerCut, APartialImageThatNeededAMergeIsRestoredByTheSameCommand) {
 
     const SimRun again = run_sim(with(kMorva.args, {"-F:image.bin", "-Q", "-B"}), "", first.dir);
     EXPECT_EQ(again.exit_code, 0);
-    EXPECT_TRUE(contains(again.err, "Merge file '" + *first.dir / kept[0] +
-                                        "' was left by a run that did not end well"));
+    EXPECT_TRUE(contains(again.err, "Programming from merge file '" + *first.dir / kept[0] +
+                                        "', left by a run that did not end well\n"));
     EXPECT_TRUE(again.out.ends_with("Programing and Verify Completed OK!\n\n"));
     EXPECT_TRUE(chip_after(again) == overlaid(before, 0, image));
     EXPECT_TRUE(merge_files(again).empty());
