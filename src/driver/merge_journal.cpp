@@ -14,29 +14,15 @@
 // flash as this run found it.
 static BOOL bJournalMade = FALSE;
 
-constexpr int CCH_JOURNAL_HASH = 5;  // after "ZEL": a DOS name of eight
-
-static DWORD HashDword(DWORD dwHash, DWORD dwValue)
-{
-    for (int i = 0; i < 4; i++) {
-        dwHash = (dwHash ^ (BYTE)(dwValue >> (8 * i))) * 16777619ul;
-    }
-    return dwHash;
-}
-
+// "ZEL", the chip's device code, and the range in 32 KB steps (the smallest
+// page), in hex: a DOS name of eight characters, one for each chip and range.
 const char *JournalName(const MFID *pFlashInfo, HUGEOFFSET oStart, HUGEOFFSET oEnd)
 {
-    DWORD dwHash = 2166136261ul;
-    dwHash = HashDword(dwHash, (DWORD)pFlashInfo->byMft << 8 | pFlashInfo->byDev);
-    dwHash = HashDword(dwHash, pFlashInfo->cbSize);
-    dwHash = HashDword(dwHash, oStart);
-    dwHash = HashDword(dwHash, oEnd);
-    static const char szDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    static const char szHex[] = "0123456789ABCDEF";
+    DWORD dw = (DWORD)pFlashInfo->byDev << 12 | (oStart >> 15) << 8 | oEnd >> 15;
     char szName[] = "ZEL?????";
-    for (int i = 0; i < CCH_JOURNAL_HASH; i++) {
-        szName[3 + i] = szDigits[dwHash % 36];
-        dwHash /= 36;
-    }
+    for (int i = 7; i >= 3; i--, dw >>= 4)
+        szName[i] = szHex[dw & 15];
     return plat_tempname(szName);
 }
 
@@ -83,8 +69,7 @@ JOURNAL FindJournal(const char *pszJournal, const char *pszImage, HUGEOFFSET off
     if (!plat_filesize(pszJournal, &cbJournal))
         return JOURNAL_NONE;
     if (cbJournal < oEnd - oStart) {
-        printf_err("Removing merge file '%s', left incomplete before the flash was touched\n",
-                   pszJournal);
+        printf_err("Merge file '%s' was left incomplete: made again\n", pszJournal);
         if (plat_remove(pszJournal))
             return JOURNAL_NONE;
         print_error(pszJournal);
@@ -96,12 +81,9 @@ JOURNAL FindJournal(const char *pszJournal, const char *pszImage, HUGEOFFSET off
                    pszJournal);
         return JOURNAL_WHOLE;
     }
-    printf_out("Error: Merge file '%s', left by a run that did not end well, does not hold "
-               "this image at offset %lx\n",
-               pszJournal, offset);
-    printf_out("If it holds what the flash should, program it with -F:%s -O:%lx; else delete "
-               "it\n",
-               pszJournal, oStart);
+    printf_out("Error: Merge file '%s' does not hold this image; to finish the run that left "
+               "it: -F:%s -O:%lx, else delete it\n",
+               pszJournal, pszJournal, oStart);
     return JOURNAL_REFUSED;
 }
 

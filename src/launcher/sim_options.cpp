@@ -271,7 +271,7 @@ constexpr std::string_view kExitHelp =
     "  72  zelkov reached the flash with the cache on or interrupts enabled\n"
     "  74  the run ended normally, but the trace could not be written\n"
     "  75  the power failed (--fault power-off): the lines before say what the\n"
-    "      flash holds and whether the board would still start\n";
+    "      flash holds and whether the board would still start\n"
     "  76  the run reached --max-time and was stopped there\n";
 
 // Faults that exist on some boards only.

@@ -61,10 +61,9 @@ TEST_F(Journal, OneThatDoesNotHoldTheImageIsRefusedAndSaysHowToUseIt) {
     const SimRun other = run_sim(with(kMorva.args, {"-F:other.bin", "-Q", "-B"}), "", first.dir);
     EXPECT_EQ(other.exit_code, 5);
     EXPECT_TRUE(contains(other.out, "Error: Merge file '" + path +
-                                        "', left by a run that did not end well, does not hold "
-                                        "this image at offset 0\nIf it holds what the flash "
-                                        "should, program it with -F:" +
-                                        path + " -O:0; else delete it\n"))
+                                        "' does not hold this image; to finish the run that "
+                                        "left it: -F:" +
+                                        path + " -O:0, else delete it\n"))
         << other.out;
     EXPECT_TRUE(chip_after(other) == left);
     ASSERT_EQ(merge_files(other), kept);
@@ -87,8 +86,8 @@ TEST_F(Journal, OneCutShortBeforeItWasWholeIsMadeAgain) {
     dir->write_file(kept[0], slice(intended, 0, 0x8000));
     const SimRun run = run_sim(with(kMorva.args, {"-F:image.bin", "-Q", "-B"}), "", dir);
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_TRUE(contains(run.err, "Removing merge file '" + *dir / kept[0] +
-                                      "', left incomplete before the flash was touched\n"))
+    EXPECT_TRUE(
+        contains(run.err, "Merge file '" + *dir / kept[0] + "' was left incomplete: made again\n"))
         << run.err.substr(0, 600);
     EXPECT_TRUE(contains(run.err, "Merging flash 0 - 3ffff"));
     EXPECT_TRUE(chip_after(run) == intended);
