@@ -131,7 +131,9 @@ TEST(MergeDirectory, TooLongForADosNameIsRefusedOnDos) {
         const SimRun run = run_sim(with(kMorva.args, {"-F:image.bin", "-Q"}), "", dir);
         if (length == 71 || !testing_dos_build()) {
             EXPECT_EQ(run.exit_code, 0) << run.err;
-            EXPECT_EQ(merge_files(run).size(), 1u);
+            // Made, then removed when the run ended well.
+            EXPECT_TRUE(contains(run.err, "Merging flash 0 - 3ffff")) << run.err;
+            EXPECT_TRUE(merge_files(run).empty());
         } else {
             EXPECT_EQ(run.exit_code, 5);
             EXPECT_TRUE(contains(run.err, "Temporary file: File name too long\n")) << run.err;
