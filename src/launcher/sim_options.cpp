@@ -260,16 +260,20 @@ constexpr FaultHelp kFaultHelp[] = {
 
 constexpr std::string_view kExitHelp =
     "\nExit codes: zelkov's own, or the emulator's:\n"
-    "  64  a bad emulator option, a flash or trace file that cannot be used (one\n"
-    "      that another run holds, no room for it, or a trace over a file that\n"
-    "      holds something else), or zelkov switches longer than the 126\n"
-    "      characters of a DOS command line; zelkov does not start\n"
+    "  64  a bad emulator option (a value that begins with --, an option given\n"
+    "      twice, an --exe FILE that is no program file), a flash or trace file\n"
+    "      that cannot be used (one that another run holds, no room for it, or a\n"
+    "      trace over a file that holds something else), or zelkov switches DOS\n"
+    "      could not pass (longer than its 126 characters, or a word that is\n"
+    "      empty or holds a blank, tab or CR); zelkov does not start\n"
     "  70  the machine halted: a flash access was left open\n"
     "  71  the emulated machine crashed: an interrupt or SMI taken while the BIOS\n"
     "      area showed the flash, a program spinning on a cached line, or a machine\n"
     "      left unlike the one found at power-on (the line before says what)\n"
     "  72  zelkov reached the flash with the cache on or interrupts enabled\n"
-    "  74  the run ended normally, but the trace could not be written\n"
+    "  74  the run ended normally, but the trace could not be written (output\n"
+    "      that cannot be written to standard output is dropped, the run goes on\n"
+    "      and keeps its code, and the last line says so)\n"
     "  75  the power failed (--fault power-off): the lines before say what the\n"
     "      flash holds and whether the board would still start\n"
     "  76  the run reached --max-time and was stopped there\n";
@@ -486,6 +490,10 @@ std::string sim_usage() {
         "them.  A value never begins with \"--\" (a file named so is written\n"
         "./--name), and no option but --fault is given twice.  Every other argument\n"
         "goes to zelkov, each a word DOS can pass: not empty, no blank, tab or CR.\n"
+        "\n"
+        "A run holds its flash file and its trace to its end: another run that names\n"
+        "either is refused, and zelkov's own output to one of them (or to the run's\n"
+        "own trace) fails with \"Permission denied\".\n"
         "\n"
         "Emulator options:\n";
     for (const Option& option : kOptions) {
