@@ -86,58 +86,59 @@ int open_in(const TempDir& dir, const char* name, int flags) {
     return fd;
 }
 
+// A whole-chip program in dir (image.bin) with args before its switches,
+// standard output a pipe and standard error err.txt; the pipe's read end.
+int program_into_pipe(const TempDir& dir, std::vector<std::string> args, pid_t& pid) {
+    dir.write_file("image.bin", changed(factory(kQuarl), 0, kQuarl.chip_size));
+    int pipe_ends[2];
+    EXPECT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int err = open_in(dir, "err.txt", O_WRONLY | O_CREAT | O_TRUNC);
+    args.insert(args.end(), {"-F:image.bin", "-Q"});
+    pid = spawn_sim(args, dir, in, pipe_ends[1], err);
+    close(pipe_ends[1]);
+    close(in);
+    close(err);
+    return pipe_ends[0];
+}
+
+// The run's exit code; a failure when a signal ended it.
+int exit_code(pid_t pid) {
+    const int status = wait_for(pid);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // A whole-chip program with standard output a pipe that no one reads: the
 // output is dropped, the chip is programmed to its end, the run ends with
 // its own code and says what was lost.
 TEST(BrokenPipe, ConsoleOutputIsDroppedAndTheRunGoesToItsEnd) {
-    auto dir = std::make_shared<TempDir>();
-    const std::vector<uint8_t> image = changed(factory(kQuarl), 0, kQuarl.chip_size);
-    dir->write_file("image.bin", image);
-    int pipe_ends[2];
-    ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
-    close(pipe_ends[0]);
-    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const int err = open_in(*dir, "err.txt", O_WRONLY | O_CREAT | O_TRUNC);
-    const pid_t pid = spawn_sim({"-F:image.bin", "-Q"}, *dir, in, pipe_ends[1], err);
-    close(pipe_ends[1]);
-    close(in);
-    close(err);
-    const int status = wait_for(pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(dir->read_text("err.txt").ends_with(
+    TempDir dir;
+    pid_t pid;
+    close(program_into_pipe(dir, {}, pid));
+    EXPECT_EQ(exit_code(pid), 0);
+    EXPECT_TRUE(dir.read_text("err.txt").ends_with(
         "zelkov-sim: zelkov's output to standard output was lost: it could not be written "
         "(Broken pipe)\n"))
-        << dir->read_text("err.txt");
-    EXPECT_EQ(dir->read_file("zelkov-sim.rom"), image);
+        << dir.read_text("err.txt");
+    EXPECT_EQ(dir.read_file("zelkov-sim.rom"), dir.read_file("image.bin"));
 }
 
 // A trace on standard output whose reader stops after a few bytes (| head):
 // the chip is still programmed to its end; the lost trace makes it 74.
 TEST(BrokenPipe, TraceWhoseReaderGoesEndsTheRunWith74) {
-    auto dir = std::make_shared<TempDir>();
-    const std::vector<uint8_t> image = changed(factory(kQuarl), 0, kQuarl.chip_size);
-    dir->write_file("image.bin", image);
-    int pipe_ends[2];
-    ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
-    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const int err = open_in(*dir, "err.txt", O_WRONLY | O_CREAT | O_TRUNC);
-    const pid_t pid =
-        spawn_sim({"--trace", "/dev/stdout", "-F:image.bin", "-Q"}, *dir, in, pipe_ends[1], err);
-    close(pipe_ends[1]);
-    close(in);
-    close(err);
+    TempDir dir;
+    pid_t pid;
+    const int reader = program_into_pipe(dir, {"--trace", "/dev/stdout"}, pid);
     char head[10];
-    EXPECT_EQ(read(pipe_ends[0], head, sizeof head), static_cast<ssize_t>(sizeof head));
-    close(pipe_ends[0]);
-    const int status = wait_for(pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 74);
-    EXPECT_NE(dir->read_text("err.txt").find(
+    EXPECT_EQ(read(reader, head, sizeof head), static_cast<ssize_t>(sizeof head));
+    close(reader);
+    EXPECT_EQ(exit_code(pid), 74);
+    EXPECT_NE(dir.read_text("err.txt").find(
                   "zelkov-sim: cannot write the trace file '/dev/stdout': Broken pipe\n"),
               std::string::npos)
-        << dir->read_text("err.txt");
-    EXPECT_EQ(dir->read_file("zelkov-sim.rom"), image);
+        << dir.read_text("err.txt");
+    EXPECT_EQ(dir.read_file("zelkov-sim.rom"), dir.read_file("image.bin"));
 }
 
 // Runs killed while they make a missing flash file, at moments spread over
