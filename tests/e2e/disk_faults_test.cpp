@@ -211,7 +211,10 @@ INSTANTIATE_TEST_SUITE_P(Faults, MergeFileNotWritten,
                                                      "Output File: No space left on device\n"},
                                            MergeCase{"write_protected", "write-protect",
                                                      ": Read-only file system\n",
-                                                     ": Permission denied\n"}),
+                                                     ": Permission denied\n"},
+                                           MergeCase{"image_unreadable", "bad-sector=image.bin@100",
+                                                     "Input File: Input/output error\n",
+                                                     "Input File: Permission denied\n"}),
                          [](const auto& info) { return info.param.name; });
 
 struct StopCase {
@@ -294,5 +297,42 @@ INSTANTIATE_TEST_SUITE_P(
                  "at 20000 - 3FFFF\n",
                  true}),
     [](const auto& info) { return info.param.name; });
+
+// The floppy taken out at each file call of a run in turn: the backup's
+// name holds the old file or the whole backup, and the flash is the old one,
+// the new one, or what the run says it holds.
+TEST(FloppyTakenOut, AtEveryFileCallLeavesNothingHalfMade) {
+    const std::vector<uint8_t> before = factory(kQuarl);
+    const std::vector<uint8_t> image = changed(before, 0, 0x80000);
+    const std::vector<uint8_t> old(0x1234, 0x5A);
+    const std::string stopped = "Programming stopped: the flash holds the new image at 0 - ";
+    bool stopped_once = false;
+    for (int call = 1; call <= 24; ++call) {
+        SCOPED_TRACE("not-ready=" + std::to_string(call));
+        const std::vector<std::string> fault = {"--fault", "not-ready=" + std::to_string(call)};
+        auto read_dir = std::make_shared<TempDir>();
+        read_dir->write_file("out.bin", old);
+        const SimRun read = run_sim(with(fault, {"-Q", "-R:out.bin"}), "", read_dir);
+        const std::vector<uint8_t> backup = read_dir->read_file("out.bin");
+        EXPECT_TRUE(backup == old ||
+                    (backup == chip_after(read) && read.out.ends_with("Read Completed OK!\n\n")))
+            << read.out;
+
+        const SimRun program = run_image(Target{"quarl", fault, 0x80000}, image, {"-Q", "-B"});
+        const std::vector<uint8_t> flash = chip_after(program);
+        const size_t stop = program.out.find(stopped);
+        if (stop == std::string::npos) {
+            EXPECT_TRUE(flash == before || flash == image) << program.out;
+            continue;
+        }
+        stopped_once = true;
+        const uint32_t first_old =
+            std::stoul(program.out.substr(stop + stopped.size()), nullptr, 16) + 1;
+        std::vector<uint8_t> held = before;
+        std::copy(image.begin(), image.begin() + first_old, held.begin());
+        EXPECT_TRUE(flash == held) << program.out;
+    }
+    EXPECT_TRUE(stopped_once) << "no call fell after programming began";
+}
 
 }  // namespace
