@@ -27,6 +27,19 @@ void open_quarl_window(EmulatedPc& pc) {
 
 // ---- Clock ----
 
+// The real-time clock starts at the time of day it is given at power-on and
+// runs on with the machine's clock, past midnight too.
+TEST(MachineClock, TheRealTimeClockRunsOnFromItsPowerOnTime) {
+    sim::MachineConfig config = simtest::make_config("quarl", "", {}, 0xD000);
+    config.power_on_ms = (23 * 3600 + 59 * 60 + 59) * 1000 + 500;
+    EmulatedPc pc(config);
+    EXPECT_EQ(pc.machine.time_of_day_ms(), config.power_on_ms);
+    pc.machine.clock().advance(400'000'000);
+    EXPECT_EQ(pc.machine.time_of_day_ms(), 86'399'900u);
+    pc.machine.clock().advance(200'000'000);
+    EXPECT_EQ(pc.machine.time_of_day_ms(), 100u);
+}
+
 TEST(MachineClock, AccessesCostTheirVirtualTime) {
     EmulatedPc pc("quarl");
     sim::Machine& m = pc.machine;
