@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "property_support.h"
 #include "sim/chip.h"
 #include "sim_run.h"
 
@@ -29,14 +30,6 @@ constexpr int kRunsPerShard = 50;
 constexpr int kDosRunsPerShard = 3;
 constexpr uint64_t kBaseSeed = 0x7A656C6B6F76ULL;
 
-// A board or card with the largest chip its window reaches whole.
-struct Reach {
-    std::string_view board;
-    uint32_t largest_chip;
-    uint32_t page_size;
-    std::string_view system_switch;  // what the system needs to find the flash there
-};
-
 constexpr Reach kReaches[] = {
     {"quarl", 0x80000, 0x20000, ""},    {"quarl-old", 0x80000, 0x20000, "-A"},
     {"tavrek", 0x80000, 0x20000, ""},   {"drennat", 0x80000, 0x20000, ""},
@@ -47,11 +40,6 @@ constexpr Reach kReaches[] = {
 // A run costs about a microsecond for each byte of the erase units it
 // programs, and a bulk-erase run programs its whole chip however small the
 // image, so the small sector-erase chip comes up most.
-struct ChipWeight {
-    std::string_view chip;
-    int weight;
-};
-
 constexpr ChipWeight kChipWeights[] = {
     {"am29f010", 10}, {"am29f040", 4}, {"am28f010", 2}, {"am28f020", 1}, {"i28f020", 1},
 };
@@ -95,12 +83,6 @@ struct Case {
         return (end + chip->sector_size - 1) / chip->sector_size * chip->sector_size;
     }
 };
-
-std::string hex(uint32_t value) {
-    char text[12];
-    std::snprintf(text, sizeof text, "%X", value);
-    return text;
-}
 
 std::vector<std::string> command(const Case& c) {
     std::vector<std::string> args = {"--board", std::string(c.reach->board),
@@ -251,16 +233,6 @@ public:
 private:
     std::mt19937_64& rng_;
 };
-
-// The last line of standard output that is not empty.
-std::string final_line(const std::string& out) {
-    const size_t end = out.find_last_not_of('\n');
-    if (end == std::string::npos) {
-        return "";
-    }
-    const size_t start = out.rfind('\n', end);
-    return out.substr(start == std::string::npos ? 0 : start + 1, end - start);
-}
 
 // Where the flash first differs from the expected bytes in [begin, end), or
 // end when it does not.

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "property_support.h"
 #include "sim/chip.h"
 #include "sim_run.h"
 
@@ -28,13 +29,6 @@ constexpr int kCasesPerShard = 8;
 constexpr uint64_t kBaseSeed = 0x7A656C6B6F77ULL;
 constexpr int kPowerCut = 75;
 
-struct Reach {
-    std::string_view board;
-    uint32_t largest_chip;
-    uint32_t page_size;
-    std::string_view system_switch;
-};
-
 constexpr Reach kReaches[] = {
     {"quarl", 0x80000, 0x20000, ""},    {"tavrek", 0x80000, 0x20000, ""},
     {"morva", 0x40000, 0x20000, ""},    {"pellion", 0x20000, 0x20000, ""},
@@ -42,11 +36,6 @@ constexpr Reach kReaches[] = {
 };
 
 // A bulk-erase run programs its whole chip however small the image.
-struct ChipWeight {
-    std::string_view chip;
-    int weight;
-};
-
 constexpr ChipWeight kChipWeights[] = {
     {"am29f010", 8}, {"am29f040", 3}, {"am28f010", 3}, {"am28f020", 1}, {"i28f020", 1},
 };
@@ -74,12 +63,6 @@ struct Case {
         return (offset + length + unit - 1) / unit * unit;
     }
 };
-
-std::string hex(uint32_t value) {
-    char text[12];
-    std::snprintf(text, sizeof text, "%X", value);
-    return text;
-}
 
 std::vector<std::string> command(const Case& c, const std::vector<std::string>& emulator) {
     std::vector<std::string> args = {"--board", std::string(c.reach->board),
@@ -175,15 +158,6 @@ uint64_t emulated_us(const std::string& err) {
         return 0;
     }
     return seconds * 1000000 + micros;
-}
-
-std::string final_line(const std::string& out) {
-    const size_t end = out.find_last_not_of('\n');
-    if (end == std::string::npos) {
-        return "";
-    }
-    const size_t start = out.rfind('\n', end);
-    return out.substr(start == std::string::npos ? 0 : start + 1, end - start);
 }
 
 std::vector<std::string> merge_files(const TempDir& dir) {
