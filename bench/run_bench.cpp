@@ -28,7 +28,6 @@ constexpr ChipCase kChips[] = {
     {"am28f010", "pellion"}, {"am28f020", "quarl"},
 };
 
-
 void BM_ProgramAndVerifyRun(benchmark::State& state, ChipCase c) {
     const std::vector<uint8_t> image = image_of(sim::find_chip(c.chip)->size);
     const std::vector<std::string> args = {"--board", c.board,      "--chip", c.chip, "--stats",

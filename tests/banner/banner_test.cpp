@@ -37,7 +37,9 @@ const std::string kNotice =
     "NB! The changes will not take effect until you next power the machine on!";
 const std::string kPrompt = "Press a key to continue.....";
 
-const hosted::Cell& cell(int row, int column) { return hosted::screen()[row - 1][column - 1]; }
+const hosted::Cell& cell(int row, int column) {
+    return hosted::screen()[row - 1][column - 1];
+}
 
 std::string text_at(int row, int column, size_t length) {
     return hosted::screen_row(row).substr(column - 1, length);
@@ -96,12 +98,12 @@ TEST_P(Banner, DrawsTheSignWaitsOnlyWhenAskedAndKeepsTheColours) {
     EXPECT_EQ(_setbkcolor(0), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signs, Banner,
-    ::testing::Values(BannerCase{"PassNoPause", true, false}, BannerCase{"PassPause", true, true},
-                      BannerCase{"FailNoPause", false, false},
-                      BannerCase{"FailPause", false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Signs, Banner,
+                         ::testing::Values(BannerCase{"PassNoPause", true, false},
+                                           BannerCase{"PassPause", true, true},
+                                           BannerCase{"FailNoPause", false, false},
+                                           BannerCase{"FailPause", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Banner, PauseEndsAtEndOfInput) {
     SimPC pc;

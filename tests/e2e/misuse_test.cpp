@@ -315,8 +315,9 @@ TEST(TwoRuns, StartingTogetherOnANewFlashFileNeverSeeItEmpty) {
                 EXPECT_EQ(dir->read_file("copy" + std::to_string(i) + ".bin"), factory(kQuarl));
             } else {
                 EXPECT_EQ(run.exit_code, 64) << run.err;
-                EXPECT_EQ(run.err, "zelkov-sim: the flash file 'zelkov-sim.rom' is in use by "
-                                   "another run\n");
+                EXPECT_EQ(run.err,
+                          "zelkov-sim: the flash file 'zelkov-sim.rom' is in use by "
+                          "another run\n");
             }
         }
         EXPECT_EQ(dir->read_file(kFlash), factory(kQuarl));

@@ -88,38 +88,35 @@ TEST_P(FailureTest, PrintsItsLinesAndStops) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FailureTest,
-    ::testing::Values(FailureCase{"protected", kAm29F040, "protect=20000", 0, 0x20000,
-                                  WRQUAL_PROGRAM, "20000: Sector Protected!\n", 0},
-                      // Four attempts: the retries are numbered from the second.
-                      FailureCase{"erase_retries", kAm29F010, "erase-fail=4010", 3, 0x4000,
-                                  WRQUAL_PROGRAM,
-                                  "04000: Erase Failed due to timeout, Read ??\n"
-                                  "04000: Erase Failed due to timeout, Read ??, Retry 1\n"
-                                  "04000: Erase Failed due to timeout, Read ??, Retry 2\n"
-                                  "04000: Erase Failed due to timeout, Read ??, Retry 3\n"
-                                  "Retry Limit exceeded, aborting...\n",
-                                  4},
-                      FailureCase{"program_retries", kAm29F010, "program-fail=4010", 2, 0x4000,
-                                  WRQUAL_PROGRAM,
-                                  "04010: Programming Failed due to timeout, Read ??\n"
-                                  "04010: Programming Failed due to timeout, Read ??, Retry 1\n"
-                                  "04010: Programming Failed due to timeout, Read ??, Retry 2\n"
-                                  "Exceeded retry count. Aborting...\n",
-                                  3},
-                      // A chip that never answers is given up by time, then reset.
-                      FailureCase{"stuck_erase_retries", kAm29F010, "erase-stuck=4010", 1, 0x4000,
-                                  WRQUAL_PROGRAM,
-                                  "04000: Erase Failed due to timeout, Read ??\n"
-                                  "04000: Erase Failed due to timeout, Read ??, Retry 1\n"
-                                  "Retry Limit exceeded, aborting...\n",
-                                  2},
-                      FailureCase{"stuck_program_retries", kAm29F040, "stuck=10010", 2, 0x10000,
-                                  WRQUAL_PROGRAM,
-                                  "10010: Programming Failed due to timeout, Read ??\n"
-                                  "10010: Programming Failed due to timeout, Read ??, Retry 1\n"
-                                  "10010: Programming Failed due to timeout, Read ??, Retry 2\n"
-                                  "Exceeded retry count. Aborting...\n",
-                                  3}),
+    ::testing::Values(
+        FailureCase{"protected", kAm29F040, "protect=20000", 0, 0x20000, WRQUAL_PROGRAM,
+                    "20000: Sector Protected!\n", 0},
+        // Four attempts: the retries are numbered from the second.
+        FailureCase{"erase_retries", kAm29F010, "erase-fail=4010", 3, 0x4000, WRQUAL_PROGRAM,
+                    "04000: Erase Failed due to timeout, Read ??\n"
+                    "04000: Erase Failed due to timeout, Read ??, Retry 1\n"
+                    "04000: Erase Failed due to timeout, Read ??, Retry 2\n"
+                    "04000: Erase Failed due to timeout, Read ??, Retry 3\n"
+                    "Retry Limit exceeded, aborting...\n",
+                    4},
+        FailureCase{"program_retries", kAm29F010, "program-fail=4010", 2, 0x4000, WRQUAL_PROGRAM,
+                    "04010: Programming Failed due to timeout, Read ??\n"
+                    "04010: Programming Failed due to timeout, Read ??, Retry 1\n"
+                    "04010: Programming Failed due to timeout, Read ??, Retry 2\n"
+                    "Exceeded retry count. Aborting...\n",
+                    3},
+        // A chip that never answers is given up by time, then reset.
+        FailureCase{"stuck_erase_retries", kAm29F010, "erase-stuck=4010", 1, 0x4000, WRQUAL_PROGRAM,
+                    "04000: Erase Failed due to timeout, Read ??\n"
+                    "04000: Erase Failed due to timeout, Read ??, Retry 1\n"
+                    "Retry Limit exceeded, aborting...\n",
+                    2},
+        FailureCase{"stuck_program_retries", kAm29F040, "stuck=10010", 2, 0x10000, WRQUAL_PROGRAM,
+                    "10010: Programming Failed due to timeout, Read ??\n"
+                    "10010: Programming Failed due to timeout, Read ??, Retry 1\n"
+                    "10010: Programming Failed due to timeout, Read ??, Retry 2\n"
+                    "Exceeded retry count. Aborting...\n",
+                    3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A poll of a chip that shows neither the data nor DQ5 ends after its limit

@@ -387,9 +387,8 @@ char* plat_tempname(const char* pszName) {
 char* plat_tempnam_beside(const char* pszBeside, const char* pszPrefix) {
     const std::string_view beside = pszBeside;
     const size_t slash = beside.find_last_of("/\\");
-    const std::optional<std::string> directory = directory_for_names(
-        dos_name(std::string(slash == std::string_view::npos ? "" : beside.substr(0, slash + 1))
-                     .c_str()));
+    const std::optional<std::string> directory = directory_for_names(dos_name(
+        std::string(slash == std::string_view::npos ? "" : beside.substr(0, slash + 1)).c_str()));
     return directory ? untaken_name(*directory, pszPrefix) : nullptr;
 }
 
