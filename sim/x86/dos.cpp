@@ -220,6 +220,11 @@ std::string Dos::load(const std::vector<uint8_t>& program, const std::string& pa
     return {};
 }
 
+uint32_t Dos::program_block_bytes() const {
+    const auto block = blocks_.find(kPspSegment);
+    return block == blocks_.end() ? 0x10000 : std::min<uint32_t>(block->second * 16u, 0x10000);
+}
+
 void Dos::flush_console() {
     for (int stream = 1; stream <= 2; ++stream) {
         if (pending_cr_[stream]) {

@@ -83,6 +83,10 @@ public:
     // open); the rest of what was written is lost.
     void power_off();
 
+    // How far the program's own memory block reaches into its segment, in
+    // bytes: a .COM that shrank its block keeps its stack at the top of it.
+    uint32_t program_block_bytes() const;
+
 private:
     void call(Cpu& cpu);
     const char* bios_service_of(Cpu& cpu, uint8_t function);

@@ -8,6 +8,7 @@
 #include "sim/machine.h"
 #include "sim/x86/console.h"
 #include "sim/x86/cpu.h"
+#include "sim/x86/stack_use.h"
 
 namespace sim::x86 {
 
@@ -23,7 +24,9 @@ struct ComProgram {
 
 // Throws std::invalid_argument when DOS could not load the program, and
 // Crash when the machine crashes or the program asks for what this PC does
-// not offer.
-Ending run_com(Machine& machine, Console& console, const ComProgram& program);
+// not offer; *stack, when given, is measured either way once the program
+// has run.
+Ending run_com(Machine& machine, Console& console, const ComProgram& program,
+               StackUse* stack = nullptr);
 
 }  // namespace sim::x86

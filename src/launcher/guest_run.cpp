@@ -109,7 +109,7 @@ std::string guest_cpu_missing() {
     return sim::x86::unicorn_missing();
 }
 
-int run_guest(const SimOptions& options, sim::Machine& machine) {
+int run_guest(const SimOptions& options, sim::Machine& machine, sim::x86::StackUse& stack) {
     sim::x86::ComProgram program;
     program.bytes = read_program(options.exe_path);
     program.path = std::filesystem::absolute(options.exe_path).string();
@@ -117,7 +117,7 @@ int run_guest(const SimOptions& options, sim::Machine& machine) {
     program.env = environment();
     program.hardware_files = {options.flash_path};
     HostedConsole console;
-    const sim::x86::Ending ending = sim::x86::run_com(machine, console, program);
+    const sim::x86::Ending ending = sim::x86::run_com(machine, console, program, &stack);
     if (ending.kind == sim::x86::Ending::Kind::kHalt) {
         throw Halt{};
     }

@@ -6,6 +6,7 @@
 
 #include "launcher/sim_options.h"
 #include "sim/machine.h"
+#include "sim/x86/stack_use.h"
 
 namespace hosted {
 
@@ -14,9 +15,10 @@ namespace hosted {
 std::string guest_cpu_missing();
 
 // Runs options.exe_path with options.system_args (after argv[0]) on the
-// machine and returns its exit code.  Throws Halt when it halts the machine,
-// sim::Crash when the machine crashes, std::invalid_argument when the
-// program cannot be run at all.
-int run_guest(const SimOptions& options, sim::Machine& machine);
+// machine and returns its exit code; stack is measured once the program has
+// run, however it ended.  Throws Halt when it halts the machine, sim::Crash
+// when the machine crashes, std::invalid_argument when the program cannot be
+// run at all.
+int run_guest(const SimOptions& options, sim::Machine& machine, sim::x86::StackUse& stack);
 
 }  // namespace hosted

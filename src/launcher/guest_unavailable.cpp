@@ -10,7 +10,7 @@ std::string guest_cpu_missing() {
            "install libunicorn-dev, then rebuild (cmake --preset default --fresh)";
 }
 
-int run_guest(const SimOptions&, sim::Machine&) {
+int run_guest(const SimOptions&, sim::Machine&, sim::x86::StackUse&) {
     throw std::invalid_argument(guest_cpu_missing());
 }
 

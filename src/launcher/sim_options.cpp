@@ -223,7 +223,8 @@ constexpr Option kOptions[] = {
      apply_max_time},
     {"stats", "",
      "on exit, show the emulated time, the access counts and every flash"
-     "\naccess made with the cache on or interrupts enabled",
+     "\naccess made with the cache on or interrupts enabled; under --exe,"
+     "\nalso how deep the program's stack went",
      apply_stats},
     {"help", "", "show this text", apply_help},
     {"version", "", "show zelkov-sim's version", apply_version},

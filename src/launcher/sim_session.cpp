@@ -30,7 +30,7 @@ std::string seconds_text(uint64_t ns) {
     return text;
 }
 
-void print_stats(sim::Machine& machine, bool hosted_core) {
+void print_stats(sim::Machine& machine, bool hosted_core, const sim::x86::StackUse& stack) {
     const uint64_t us = machine.clock().now_us();
     const sim::Stats& s = machine.stats();
     char text[320];
@@ -60,6 +60,10 @@ void print_stats(sim::Machine& machine, bool hosted_core) {
                       static_cast<unsigned long long>(work.cpu_calls),
                       static_cast<unsigned long long>(work.moved_bytes),
                       static_cast<unsigned long long>(work.messages));
+        tell(text);
+    } else if (stack.top != 0) {
+        std::snprintf(text, sizeof text, "the program's stack: %u bytes deep at most, below %04Xh",
+                      static_cast<unsigned>(stack.deepest), static_cast<unsigned>(stack.top));
         tell(text);
     }
     if (!machine.violations().empty()) {
@@ -145,10 +149,11 @@ int run_emulated(const SimOptions& options, SystemEntry entry) {
     int code;
     std::string ending;
     std::optional<sim::PowerCut> power_cut;
+    sim::x86::StackUse stack;
     try {
         try {
             code = options.exe_path.empty() ? entry(static_cast<int>(args.size()), argv.data())
-                                            : run_guest(options, *machine);
+                                            : run_guest(options, *machine, stack);
         } catch (const Exit& exit) {
             code = exit.code;
         }
@@ -192,7 +197,7 @@ int run_emulated(const SimOptions& options, SystemEntry entry) {
         }
     }
     if (options.stats) {
-        print_stats(*machine, options.exe_path.empty());
+        print_stats(*machine, options.exe_path.empty(), stack);
     }
     code = judge_violations(*machine, code & 0xFF, options.stats);
     if (const int error = machine->trace().write_error(); error != 0) {

@@ -332,6 +332,32 @@ TEST(RunCom, UnderAMemoryManagerTheMachineStatusWordShowsProtectedMode) {
     EXPECT_EQ(field<uint16_t>(console.out, 0) & sim::kCr0Pe, sim::kCr0Pe);
 }
 
+// The loader fills the segment above the image, so the stack's deepest store
+// shows: counted from the initial SP, or from the top of the block the
+// program shrank to and moved its stack to.
+TEST(RunCom, TheStacksDeepestStoreIsMeasuredFromItsTop) {
+    struct Case {
+        std::vector<uint8_t> code;
+        uint32_t top;
+        uint32_t deepest;
+    };
+    const Case cases[] = {
+        // mov bp, sp; mov word [bp-400h], 1234h; int 20h
+        {{0x89, 0xE5, 0xC7, 0x86, 0x00, 0xFC, 0x34, 0x12, 0xCD, 0x20}, 0xFFFE, 0x400},
+        // mov bx, 800h; mov ah, 4Ah; int 21h; mov sp, 8000h; push ax; int 20h
+        // (the word pushed: this DOS serves int 20h without a frame)
+        {{0xBB, 0x00, 0x08, 0xB4, 0x4A, 0xCD, 0x21, 0xBC, 0x00, 0x80, 0x50, 0xCD, 0x20}, 0x8000, 2},
+    };
+    for (const Case& c : cases) {
+        simtest::EmulatedPc pc("quarl", "", {});
+        ScriptedConsole console;
+        sim::x86::StackUse stack;
+        sim::x86::run_com(pc.machine, console, bytes(c.code), &stack);
+        EXPECT_EQ(stack.top, c.top);
+        EXPECT_EQ(stack.deepest, c.deepest);
+    }
+}
+
 TEST(RunCom, DosRefusesWhatItCannotLoad) {
     simtest::EmulatedPc pc("quarl");
     ScriptedConsole console;
