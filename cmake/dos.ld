@@ -4,7 +4,11 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-MIN_STACK = 0x3000;
+/* The deepest run of the end-to-end cases under zelkov-sim --exe --stats
+   (a program with -V) takes 1316 bytes of stack; 8 KB is six times that,
+   room for the interrupt handlers and TSRs that share the stack on a real
+   PC.  A test keeps the measured use under half of this. */
+MIN_STACK = 0x2000;
 
 SECTIONS
 {
@@ -32,7 +36,7 @@ SECTIONS
     .init_array : { KEEP(*(.init_array .init_array.* .ctors .ctors.*)) }
     ASSERT(SIZEOF(.init_array) == 0, "static constructors: the .COM has nothing to run them")
     ASSERT(__stack_top <= 0xFFF0,
-           "code, data and a 12 KB stack do not fit one 64 KB segment")
+           "code, data and an 8 KB stack do not fit one 64 KB segment")
 
     /DISCARD/ : { *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) }
 }
