@@ -168,8 +168,21 @@ TEST_P(BannerOnTerminal, ShowsTheSignWaitsWhenAskedAndClearsTheScreen) {
     EXPECT_EQ(session.exit_status(), 0);
     {
         SCOPED_TRACE("at the end");
+        // tmux may mark the pane dead before it has read the program's last
+        // output from the terminal, so the clear is awaited, not sampled.
+        const auto blank = [&] {
+            const std::vector<tmux::Row> screen = session.screen();
+            for (int row = 1; row <= static_cast<int>(tmux::Session::kRows); ++row) {
+                if (!tmux::text_of(row_of(screen, row)).empty()) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        session.wait_until(blank, std::chrono::seconds(5));
+        const std::vector<tmux::Row> screen = session.screen();
         for (int row = 1; row <= static_cast<int>(tmux::Session::kRows); ++row) {
-            EXPECT_EQ(tmux::text_of(row_of(session.screen(), row)), "") << "row " << row;
+            EXPECT_EQ(tmux::text_of(row_of(screen, row)), "") << "row " << row;
         }
     }
     const std::vector<tmux::Row> banner = last_banner_screen(session.history(), c);
