@@ -362,6 +362,17 @@ void Dos::resume(Cpu& cpu, const Interrupted& interrupted) {
     cpu.jump(cs, ip);
 }
 
+// Enters the program's handler at interrupt `vector` with the flags as they
+// stand and a return that comes back to DOS at `back`.
+void Dos::enter_handler(Cpu& cpu, uint8_t vector, uint16_t back) {
+    cpu.push(static_cast<uint16_t>(cpu.reg(Reg::kEflags)));
+    cpu.push(kIretSegment);
+    cpu.push(back);
+    uint16_t handler[2];
+    cpu.read(vector * 4u, reinterpret_cast<uint8_t*>(handler), 4);
+    cpu.jump(handler[1], handler[0]);
+}
+
 // Ctrl-Break, once the emulated time has come, at DOS's next check (every
 // call, as with BREAK ON, but not within a critical error): "^C" echoed, the
 // program's int 23h handler called, and the call goes on if it returns.
@@ -373,12 +384,7 @@ bool Dos::ctrl_break(Cpu& cpu) {
     break_taken_ = true;
     write_console(1, "^C\r\n");
     breaking_ = keep(cpu, 0);
-    cpu.push(static_cast<uint16_t>(cpu.reg(Reg::kEflags)));
-    cpu.push(kIretSegment);
-    cpu.push(kBreakReturn);
-    uint16_t vector[2];
-    cpu.read(0x23 * 4u, reinterpret_cast<uint8_t*>(vector), 4);
-    cpu.jump(vector[1], vector[0]);
+    enter_handler(cpu, 0x23, kBreakReturn);
     return true;
 }
 
@@ -412,16 +418,11 @@ bool Dos::critical(Cpu& cpu, DiskError error, uint8_t how) {
     for (const Reg r : kFrameRegs) {
         cpu.push(static_cast<uint16_t>(cpu.reg(r)));
     }
-    cpu.push(flags);
-    cpu.push(kIretSegment);
-    cpu.push(kCriticalReturn);
     cpu.set_ax(static_cast<uint16_t>((how | kDataArea) << 8 | kDriveC));
     cpu.set_16(Reg::kEdi, static_cast<uint16_t>(error));
     cpu.set_16(Reg::kEbp, kIretSegment);
     cpu.set_16(Reg::kEsi, kDiskDeviceHeader);
-    uint16_t vector[2];
-    cpu.read(0x24 * 4u, reinterpret_cast<uint8_t*>(vector), 4);
-    cpu.jump(vector[1], vector[0]);
+    enter_handler(cpu, 0x24, kCriticalReturn);
     return true;
 }
 

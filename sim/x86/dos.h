@@ -120,6 +120,7 @@ private:
     void resume(Cpu& cpu, const Interrupted& interrupted);
     bool ctrl_break(Cpu& cpu);
     void break_returned(Cpu& cpu);
+    void enter_handler(Cpu& cpu, uint8_t vector, uint16_t back);
     bool critical(Cpu& cpu, DiskError error, uint8_t how);
     void critical_answered(Cpu& cpu);
     std::string name_at_ds_dx(Cpu& cpu);
