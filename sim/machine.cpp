@@ -276,7 +276,7 @@ uint32_t Machine::port_in_general(uint16_t port, unsigned width) {
     return value;
 }
 
-uint8_t Machine::in8_until_change(uint16_t port, uint8_t mask, uint8_t last) {
+uint8_t Machine::in8_until_change_general(uint16_t port, uint8_t mask, uint8_t last) {
     for (;;) {
         if (!quiet_port_read(port)) {
             const auto value = static_cast<uint8_t>(port_in_general(port, 1) & mask);

@@ -227,6 +227,7 @@ private:
     bool quiet_for(uint64_t ns) const { return !trace_.active() && before_event(ns); }
     uint32_t port_in(uint16_t port, unsigned width);
     uint32_t port_in_general(uint16_t port, unsigned width);
+    uint8_t in8_until_change_general(uint16_t port, uint8_t mask, uint8_t last);
     uint32_t steady_turns(uint32_t phys, const PollEnd& end, uint8_t& reference, uint32_t& toggles);
     void port_out(uint16_t port, unsigned width, uint32_t value);
     uint32_t refresh_toggle();
@@ -337,6 +338,27 @@ inline uint32_t Machine::refresh_toggle() {
         refresh_turn_ns_ = (halves + 1) * kRefreshToggleNs;
     }
     return refresh_bit_;
+}
+
+// The delays' own case, a call each turn of the refresh bit: it waits for
+// that turn, whose time the bit's last read left in refresh_turn_ns_, and
+// no event comes first.  The read that ends at the turn or after it sees
+// the next half.
+inline uint8_t Machine::in8_until_change(uint16_t port, uint8_t mask, uint8_t last) {
+    const uint64_t now = clock_.now_ns();
+    if (port == kPortSystemControlB && (mask & kRefreshBit) != 0 &&
+        (refresh_bit_ & mask) == last && now + kPortAccessNs < refresh_turn_ns_ &&
+        !trace_.active()) [[likely]] {
+        const uint64_t reads = (refresh_turn_ns_ - now + kPortAccessNs - 1) / kPortAccessNs;
+        if (now + reads * kPortAccessNs < next_event_ns_) [[likely]] {
+            stats_.port_accesses += reads;
+            clock_.advance(reads * kPortAccessNs);
+            refresh_bit_ ^= kRefreshBit;
+            refresh_turn_ns_ += kRefreshToggleNs;
+            return static_cast<uint8_t>(refresh_bit_ & mask);
+        }
+    }
+    return in8_until_change_general(port, mask, last);
 }
 
 // Port 0x61 is the machine's own, and the one the delays spin on.
