@@ -601,6 +601,28 @@ void Machine::bus_store(uint32_t phys, unsigned width, uint32_t value) {
     }
 }
 
+size_t Machine::load_window_run(uint32_t phys, uint8_t* dst, size_t count) {
+    phys &= kAddressMask;
+    const uint32_t offset = phys - window_base_;
+    const uint8_t* array =
+        sector_erase_chip_ != nullptr ? sector_erase_chip_->array_view() : nullptr;
+    const uint64_t now = clock_.now_ns();
+    if (array == nullptr || offset >= fast_window_size_ || trace_.active() ||
+        now + kWindowAccessNs >= next_event_ns_) {
+        return 0;
+    }
+    // Load k of the run ends at now + k accesses, each before the next event.
+    const uint32_t chip_address = (window_chip_base_ + offset) & chip_mask_;
+    const size_t n =
+        std::min({count, size_t{fast_window_size_ - offset}, size_t{chip_mask_ + 1 - chip_address},
+                  size_t((next_event_ns_ - now - 1) / kWindowAccessNs)});
+    std::memcpy(dst, array + chip_address, n);
+    clock_.advance(n * kWindowAccessNs);
+    stats_.window_reads += n;
+    stats_.flash_reads += n;
+    return n;
+}
+
 void Machine::write_memory(uint32_t phys, const uint8_t* src, size_t count) {
     phys &= kAddressMask;
     while (count > 0) {

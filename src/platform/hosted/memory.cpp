@@ -2,6 +2,7 @@
 // Conventional memory is the CPU's own, as a guest's is under --exe: what
 // the core's code takes for it is the cost model's.
 #include <algorithm>
+#include <cstring>
 
 #include "hosted/core_time.h"
 #include "zelkov/platform.h"
@@ -53,14 +54,35 @@ void plat_poked(LHP lhp, DWORD dwValue) {
     charge_memory_call();
     store(physical(lhp), 4, dwValue);
 }
+// In stretches that neither block's offset nor 1 MB wraps inside: into RAM
+// a stretch is copied whole, from RAM or from what the flash window answers
+// in one step; the rest byte by byte, in ascending order, as the CPU would.
 void plat_hmove(LHP lhpDestination, LHP lhpSource, WORD cb) {
     charge_memory_call();
     hosted::detail::charge_moved_bytes(cb);
-    for (WORD i = 0; i < cb; ++i) {
-        const BYTE by =
-            load(physical(MakeLhp(lhpSource.seg, static_cast<WORD>(lhpSource.off + i))));
-        store(physical(MakeLhp(lhpDestination.seg, static_cast<WORD>(lhpDestination.off + i))), 1,
-              by);
+    uint8_t* const ram = pc().cpu_ram();
+    for (size_t done = 0; done < cb;) {
+        const auto offSource = static_cast<WORD>(lhpSource.off + done);
+        const auto offDestination = static_cast<WORD>(lhpDestination.off + done);
+        const uint32_t from = physical(MakeLhp(lhpSource.seg, offSource));
+        const uint32_t to = physical(MakeLhp(lhpDestination.seg, offDestination));
+        const size_t stretch = std::min({size_t{cb} - done, size_t{0x10000u - offSource},
+                                         size_t{0x10000u - offDestination},
+                                         size_t{sim::kRamTop - std::min(to, sim::kRamTop)}});
+        size_t moved = 0;
+        if (stretch != 0 && from + stretch <= sim::kRamTop &&
+            (to <= from || to >= from + stretch)) {
+            std::memmove(ram + to, ram + from, stretch);
+            moved = stretch;
+        } else if (stretch != 0 && from >= sim::kRamTop) {
+            moved =
+                pc().load_window_run(from, ram + to, std::min(stretch, size_t{0x100000u - from}));
+        }
+        if (moved == 0) {
+            store(to, 1, load(from));
+            moved = 1;
+        }
+        done += moved;
     }
 }
 
