@@ -233,7 +233,12 @@ int launch(std::span<const std::string> argv, SystemEntry entry) {
         write_console(kStandardOutput, "zelkov-sim " ZELKOV_VERSION "\n");
         return 0;
     }
-    return run_emulated(options, entry);
+    try {
+        return run_emulated(options, entry);
+    } catch (...) {
+        flush_console();  // what the run said before it failed
+        throw;
+    }
 }
 
 }  // namespace hosted

@@ -4,6 +4,7 @@
 
 #include "hosted/core_time.h"
 #include "hosted/hosted.h"
+#include "hosted/hosted_internal.h"
 
 namespace hosted {
 
@@ -22,6 +23,7 @@ void attach(sim::Machine* machine) {
     detail::attached_machine = machine;
     if (machine != nullptr) {
         detail::work_counts = {};
+        detail::forget_console_kinds();
     }
 }
 
@@ -37,6 +39,7 @@ sim::Machine& machine() {
 }
 
 void power_off() {
+    flush_console();
     detail::close_all_files();
     detail::free_all_blocks();
     attach(nullptr);

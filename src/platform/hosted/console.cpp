@@ -1,12 +1,15 @@
-// Console output: unbuffered writes to file descriptors 1 and 2, so the two
-// streams keep their order on a terminal, or into strings a test captures.
-// Each write takes the board the formatter's and the console's time.
+// Console output: writes to file descriptors 1 and 2 in the order they were
+// made, so the two streams keep their order on a terminal, or into strings
+// a test captures.  Each write takes the board the formatter's and the
+// console's time.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -22,6 +25,28 @@ std::string* captured_err = nullptr;
 int lost_errors[2] = {0, 0};  // standard output, standard error
 sim::ConsoleTime console_time;
 bool break_echoed = false;
+// Whether each stream goes to a file, as its first use in a run found it:
+// -1 not looked at yet.
+int to_file[2] = {-1, -1};
+
+// The system's messages to a file or a pipe wait here, and go out in one
+// write for a stretch of them on one stream: a write for each would cost
+// more than the rest of a run's work.  They go out before any other write
+// to either stream, before the terminal is drawn on, a key is read or a
+// file is opened or written, when the machine is switched off, and on a
+// signal that ends the process; not while a trace is written, whose file
+// may be one of the streams.
+constexpr size_t kGatherSize = 16 * 1024;
+char gathered[kGatherSize];
+volatile sig_atomic_t gathered_length = 0;  // counts whole messages only
+int gathered_stream = hosted::kStandardOutput;
+
+int descriptor(int stream) {
+    return stream == hosted::kStandardError ? STDERR_FILENO : STDOUT_FILENO;
+}
+int& lost_error(int stream) {
+    return lost_errors[stream == hosted::kStandardError ? 1 : 0];
+}
 
 // As on DOS, a console that cannot be written drops the text and the program
 // goes on; the first error is kept for the end of the run.
@@ -41,6 +66,32 @@ void write_all(int fd, std::string_view text, int& lost) {
     }
 }
 
+// Emptied before it is written, so that a signal in the write does not
+// write it twice.
+void flush_gathered() {
+    const auto length = static_cast<size_t>(gathered_length);
+    if (length != 0) {
+        gathered_length = 0;
+        write_all(descriptor(gathered_stream), std::string_view(gathered, length),
+                  lost_error(gathered_stream));
+    }
+}
+
+void gather(int stream, std::string_view text) {
+    if (stream != gathered_stream ||
+        static_cast<size_t>(gathered_length) + text.size() > kGatherSize) {
+        flush_gathered();
+    }
+    if (text.size() > kGatherSize) {
+        write_all(descriptor(stream), text, lost_error(stream));
+        return;
+    }
+    gathered_stream = stream;
+    std::memcpy(gathered + gathered_length, text.data(), text.size());
+    gathered_length = static_cast<sig_atomic_t>(static_cast<size_t>(gathered_length) + text.size());
+    hosted::detail::hold_ending_signals();
+}
+
 }  // namespace
 
 namespace hosted {
@@ -56,32 +107,62 @@ void write_console(int stream, std::string_view text) {
     std::string* captured = stream == kStandardError ? captured_err : captured_out;
     if (captured != nullptr) {
         captured->append(text);
-    } else if (stream == kStandardError) {
-        write_all(STDERR_FILENO, text, lost_errors[1]);
     } else {
-        write_all(STDOUT_FILENO, text, lost_errors[0]);
+        flush_gathered();
+        write_all(descriptor(stream), text, lost_error(stream));
     }
 }
 
+void flush_console() {
+    flush_gathered();
+}
+
 int console_lost(int stream) {
-    return lost_errors[stream == kStandardError ? 1 : 0];
+    flush_gathered();
+    return lost_error(stream);
 }
 
 bool console_to_file(int stream) {
     if ((stream == kStandardError ? captured_err : captured_out) != nullptr) {
         return false;
     }
-    struct stat status;
-    return fstat(stream == kStandardError ? STDERR_FILENO : STDOUT_FILENO, &status) == 0 &&
-           !S_ISCHR(status.st_mode);
+    int& known = to_file[stream == kStandardError ? 1 : 0];
+    if (known < 0) {
+        struct stat status;
+        known = fstat(descriptor(stream), &status) == 0 && !S_ISCHR(status.st_mode) ? 1 : 0;
+    }
+    return known != 0;
 }
 
 namespace detail {
 
+void flush_console_at_signal() {
+    const auto length = static_cast<size_t>(gathered_length);
+    gathered_length = 0;
+    std::string_view text(gathered, length);
+    while (!text.empty()) {
+        const ssize_t written = write(descriptor(gathered_stream), text.data(), text.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        text.remove_prefix(static_cast<size_t>(written));
+    }
+}
+
+void forget_console_kinds() {
+    to_file[0] = -1;
+    to_file[1] = -1;
+}
+
 void reset_console() {
+    flush_gathered();
     capture_console(nullptr, nullptr);
     lost_errors[0] = 0;
     lost_errors[1] = 0;
+    forget_console_kinds();
     console_time.reset();
     break_echoed = false;
 }
@@ -113,7 +194,8 @@ void plat_write(int iStream, const char* pch, WORD cch) {
     echo_ctrl_break();
     ++work_counts.messages;
     uint64_t ns = kMessageNs;
-    if (hosted::console_to_file(iStream)) {
+    const bool to_file = hosted::console_to_file(iStream);
+    if (to_file) {
         ns += sim::ConsoleTime::file_ns(text.size() + std::count(text.begin(), text.end(), '\n'));
     } else {
         std::string dos;
@@ -123,5 +205,9 @@ void plat_write(int iStream, const char* pch, WORD cch) {
         ns += console_time.screen_ns(dos);
     }
     charge(ns);
-    hosted::write_console(iStream, text);
+    if (to_file && (attached_machine == nullptr || !attached_machine->trace().active())) {
+        gather(iStream, text);
+    } else {
+        hosted::write_console(iStream, text);
+    }
 }

@@ -17,6 +17,9 @@ inline constexpr int kStandardError = 2;
 // Writes to the process's standard output or error, or to the strings a test
 // captures.
 void write_console(int stream, std::string_view text);
+// The system's messages to a file or a pipe wait to go out in stretches;
+// this puts them out now.  Every other write to the streams does it first.
+void flush_console();
 // The error that first lost text written to a stream (a pipe whose reader
 // has gone: EPIPE), or 0.  Such text is dropped and the run goes on.
 int console_lost(int stream);

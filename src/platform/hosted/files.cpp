@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hosted/console.h"
 #include "hosted/hosted_internal.h"
 #include "sim/x86/dos.h"
 #include "zelkov/platform.h"
@@ -178,6 +179,7 @@ std::string dos_name(const char* name) {
 
 // A disk with no room left makes no new file.
 PLATFILE* plat_fopen(const char* pszName, const char* pszMode) {
+    hosted::flush_console();  // the file may be one of the console's streams
     const bool reading = std::string_view(pszMode) == "rb";
     if (!disk_answers(!reading)) {
         return nullptr;
@@ -216,6 +218,7 @@ WORD plat_fread(LHP lhpBuffer, WORD cb, PLATFILE* pFile) {
 
 // A full disk takes what fits, then fails the write, as Linux does.
 WORD plat_fwrite(LHP lhpBuffer, WORD cb, PLATFILE* pFile) {
+    hosted::flush_console();
     if (!disk_answers(true)) {
         pFile->failed = true;
         return 0;

@@ -91,6 +91,7 @@ void use_real_keys() {
 }
 
 int read_key() {
+    flush_console();
     if (script) {
         if (script_position == script->size()) {
             return kNoKey;
@@ -105,6 +106,7 @@ int read_key() {
 }
 
 bool key_waiting() {
+    flush_console();
     if (script) {
         return true;  // a key, or the end of the script
     }

@@ -18,7 +18,8 @@ namespace {
 // The signals that end the process; SIGTSTP and SIGCONT stop and resume it.
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 struct sigaction previous_actions[std::size(kSignals)];
-bool handlers_installed = false;
+bool ending_handlers_installed = false;
+bool handlers_installed = false;  // the stop and continue handlers too
 
 // Read by the signal handlers, so plain flags and no allocation.
 struct termios saved_keys;  // as found, kept at the first change
@@ -50,8 +51,10 @@ void restore_attributes() {
     }
 }
 
-// Puts the terminal back, then lets the signal do what it would have done.
+// Puts the console's waiting output out and the terminal back, then lets
+// the signal do what it would have done.
 void on_signal(int signal) {
+    hosted::detail::flush_console_at_signal();
     restore_keys();
     restore_attributes();
     for (size_t i = 0; i < std::size(kSignals); ++i) {
@@ -106,11 +109,11 @@ void on_continue(int) {
     errno = saved_errno;
 }
 
-void install_handlers() {
-    if (handlers_installed) {
+void install_ending_handlers() {
+    if (ending_handlers_installed) {
         return;
     }
-    handlers_installed = true;
+    ending_handlers_installed = true;
     for (size_t i = 0; i < std::size(kSignals); ++i) {
         sigaction(kSignals[i], nullptr, &previous_actions[i]);
         if (previous_actions[i].sa_handler == SIG_IGN) {
@@ -118,6 +121,14 @@ void install_handlers() {
         }
         set_handler(kSignals[i], on_signal);
     }
+}
+
+void install_handlers() {
+    install_ending_handlers();
+    if (handlers_installed) {
+        return;
+    }
+    handlers_installed = true;
     struct sigaction stop;
     sigaction(SIGTSTP, nullptr, &stop);
     if (stop.sa_handler != SIG_IGN) {  // ignored where there is no job control
@@ -216,6 +227,7 @@ void draw_on_terminal(std::string_view escapes) {
     if (!terminal_can_draw()) {
         return;
     }
+    flush_console();
     install_handlers();
     attributes_changed = 1;
     while (!escapes.empty()) {
@@ -228,6 +240,10 @@ void draw_on_terminal(std::string_view escapes) {
         }
         escapes.remove_prefix(static_cast<size_t>(written));
     }
+}
+
+void hold_ending_signals() {
+    install_ending_handlers();
 }
 
 void reset_terminal() {
