@@ -1,6 +1,7 @@
 // zelkov-sim under signals: a standard output or a trace whose reader has
-// gone, and the terminal on Ctrl-\ and Ctrl-Z.  Each run is spawned here, so
-// that its streams and its terminal are what the case needs.
+// gone, messages waiting to go to a file, and the terminal on Ctrl-\ and
+// Ctrl-Z.  Each run is spawned here, so that its streams and its terminal
+// are what the case needs.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -188,6 +189,84 @@ TEST(Killed, OutrightItsHalfMadeFlashFileIsRemovedByTheNextRun) {
                              "other.rom.zelkov-sim-Ab12Cd"}) {
         EXPECT_EQ(dir->read_file(name), half) << name;
     }
+}
+
+// What a run in dir writes to one file that is both its standard output and
+// its standard error; stdin /dev/null.
+std::string both_streams_into_file(const std::vector<std::string>& args, const TempDir& dir) {
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out = open_in(dir, "both.txt", O_WRONLY | O_CREAT | O_TRUNC);
+    const pid_t pid = spawn_sim(args, dir, in, out, out);
+    close(in);
+    close(out);
+    EXPECT_EQ(exit_code(pid), 0);
+    return dir.read_text("both.txt");
+}
+
+// Messages to a file go out in stretches, but the two streams in one file
+// keep the order of a terminal, where every message goes out at once.
+TEST(OneFile, BothStreamsKeepTheOrderATerminalShows) {
+    TempDir dir;
+    dir.write_file("image.bin", changed(factory(kQuarl), 0, kQuarl.chip_size));
+    const std::vector<std::string> args = {"-F:image.bin", "-B", "-Q"};
+    const std::string in_file = both_streams_into_file(args, dir);
+
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    struct termios raw;
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    dir.write_file("zelkov-sim.rom", factory(kQuarl));
+    const pid_t pid = spawn_sim(args, dir, in, slave, slave);
+    close(in);
+    close(slave);
+    std::string on_terminal;
+    char chunk[4096];
+    for (ssize_t got; (got = read(master, chunk, sizeof chunk)) > 0;) {
+        on_terminal.append(chunk, static_cast<size_t>(got));
+    }
+    close(master);
+    EXPECT_EQ(exit_code(pid), 0);
+    EXPECT_EQ(in_file, on_terminal);
+    EXPECT_NE(in_file.find("Verifying"), std::string::npos) << in_file;
+}
+
+// A run ended by SIGTERM while its messages to a file wait puts them out
+// first: the file holds what the run had said, whole, as far as it got.
+TEST(Killed, ByASignalItsWaitingMessagesAreWrittenFirst) {
+    TempDir dir;
+    const std::vector<uint8_t> image = changed(factory(kMorva), 0, kMorva.chip_size);
+    dir.write_file("image.bin", image);
+    const std::vector<std::string> args = {"--board", "morva", "-F:image.bin", "-B", "-Q"};
+    const std::string whole = both_streams_into_file(args, dir);
+    for (int round = 0; round < 5; ++round) {
+        dir.write_file("zelkov-sim.rom", factory(kMorva));
+        const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int out = open_in(dir, "both.txt", O_WRONLY | O_CREAT | O_TRUNC);
+        const pid_t pid = spawn_sim(args, dir, in, out, out);
+        close(in);
+        close(out);
+        // The first byte holds the image once its progress line was made.
+        const auto deadline = steady_clock::now() + kPatience;
+        while (dir.read_file("zelkov-sim.rom")[0] != image[0] && steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        kill(pid, SIGTERM);
+        const int status = wait_for(pid);
+        const std::string said = dir.read_text("both.txt");
+        EXPECT_TRUE(whole.starts_with(said)) << said;
+        if (WIFSIGNALED(status)) {
+            EXPECT_NE(said.find("00000: Programming"), std::string::npos) << said;
+            return;
+        }
+    }
+    GTEST_SKIP() << "every run ended before the signal came";
 }
 
 // The terminal a run stands at, as a user's: a pseudo-terminal.
