@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <numeric>
 #include <string>
 #include <string_view>
 
@@ -82,10 +84,11 @@ Intel28F0x0::Intel28F0x0(const ChipInfo& info, FlashImage& image, const Clock& c
     for (const uint32_t offset : faults.program_fail) {
         cells_[offset].flags |= kProgramFail;
     }
-    erasing_at_.resize(erase_pulses_ + 1u);
-    for (uint32_t offset = 0; offset < info.size; ++offset) {
-        await_erase(offset);
-    }
+    erasing_at_.resize(std::bit_ceil(erase_pulses_ + 1u));
+    took_value_.resize(info.size);
+    std::iota(took_value_.begin(), took_value_.end(), 0);
+    await_erase(took_value_);
+    took_value_.clear();
 }
 
 // 99 bytes in 100 take their value with one pulse, most others with two to
@@ -189,17 +192,18 @@ void Intel28F0x0::end_erase_pulse(uint64_t now_ns) {
         for (const uint32_t offset : took_value_) {
             mark_unprepared(offset);
         }
+        await_erase(took_value_);
     }
     took_value_.clear();
     const uint64_t turn = erasing_at_.size();
     const uint64_t from = erase_pulses_given_ + 1;
     erase_pulses_given_ += pulses;
     for (uint64_t count = from; count <= erase_pulses_given_ && count < from + turn; ++count) {
-        std::vector<uint32_t>& due = erasing_at_[count % turn];
+        std::vector<uint32_t>& due = erasing_at_[ring_slot(count)];
         for (const uint32_t offset : due) {
             // A cell that took a value since it was queued waits at a later count.
             const Cell& cell = cells_[offset];
-            if (cell.took_value_at + cell.erase_needed <= erase_pulses_given_) {
+            if (pulses_since(cell) >= cell.erase_needed) {
                 data_[offset] = 0xFF;
             }
         }
@@ -212,8 +216,7 @@ uint16_t Intel28F0x0::erase_pulses_had(uint32_t offset) const {
     if ((cell.flags & kEraseFail) != 0) {
         return 0;
     }
-    return static_cast<uint16_t>(
-        std::min<uint64_t>(erase_pulses_given_ - cell.took_value_at, kEraseLimit + 1));
+    return static_cast<uint16_t>(std::min<uint32_t>(pulses_since(cell), kEraseLimit + 1));
 }
 
 bool Intel28F0x0::over_erased(uint32_t offset) const {
@@ -222,17 +225,28 @@ bool Intel28F0x0::over_erased(uint32_t offset) const {
 
 void Intel28F0x0::mark_unprepared(uint32_t offset) {
     Cell& cell = cells_[offset];
-    if ((cell.flags & kEraseFail) == 0 && cell.took_value_at == erase_pulses_given_ &&
-        data_[offset] != 0x00) {
+    if ((cell.flags & kEraseFail) == 0 && pulses_since(cell) == 0 && data_[offset] != 0x00) {
         cell.flags |= kOverErased;
     }
 }
 
-void Intel28F0x0::await_erase(uint32_t offset) {
-    const Cell& cell = cells_[offset];
-    if ((cell.flags & kEraseFail) == 0) {
-        const uint64_t count = erase_pulses_given_ + cell.erase_needed;
-        erasing_at_[count % erasing_at_.size()].push_back(offset);
+// Each count's room grows once, to what joins it.
+void Intel28F0x0::await_erase(std::span<const uint32_t> offsets) {
+    std::vector<uint32_t> joining(erasing_at_.size());
+    const auto slot = [this](const Cell& cell) {
+        return ring_slot(erase_pulses_given_ + cell.erase_needed);
+    };
+    for (const uint32_t offset : offsets) {
+        ++joining[slot(cells_[offset])];
+    }
+    for (size_t i = 0; i < joining.size(); ++i) {
+        erasing_at_[i].reserve(erasing_at_[i].size() + joining[i]);
+    }
+    for (const uint32_t offset : offsets) {
+        const Cell& cell = cells_[offset];
+        if ((cell.flags & kEraseFail) == 0) {
+            erasing_at_[slot(cell)].push_back(offset);
+        }
     }
 }
 
@@ -249,12 +263,14 @@ void Intel28F0x0::end_program_pulse(uint64_t now_ns) {
     }
     data_[latched_] = taken;
     cell.programmed = 0;
-    // A byte that took a value needs a whole erase again.
-    cell.took_value_at = erase_pulses_given_;
-    await_erase(latched_);
-    if (!powered_on_) {
-        took_value_.push_back(latched_);
+    // A byte that took a value needs a whole erase again: it waits for one
+    // from the next pulse on.  One that took one since the last pulse (or
+    // since power-on) waits already.
+    if (pulses_since(cell) == 0) {
+        return;
     }
+    cell.took_value_at = static_cast<uint32_t>(erase_pulses_given_);
+    took_value_.push_back(latched_);
 }
 
 PowerLoss Intel28F0x0::power_off(uint64_t at_ns) {
@@ -291,13 +307,14 @@ PowerLoss Intel28F0x0::cut_erase_pulse(uint64_t at_ns) {
     if (length >= kErasePulseMinNs) {
         end_erase_pulse(at_ns);
     } else {
-        const uint64_t count = erase_pulses_given_ + 1;
-        for (const uint32_t offset : erasing_at_[count % erasing_at_.size()]) {
+        const auto cut = [&](uint32_t offset) {
             const Cell& cell = cells_[offset];
-            if (cell.took_value_at + cell.erase_needed == count) {
+            if ((cell.flags & kEraseFail) == 0 && pulses_since(cell) + 1 == cell.erase_needed) {
                 data_[offset] = part_erased(data_[offset], offset, at_ns);
             }
-        }
+        };
+        std::ranges::for_each(erasing_at_[ring_slot(erase_pulses_given_ + 1)], cut);
+        std::ranges::for_each(took_value_, cut);
     }
     return {.doing = "in an erase pulse (the whole chip), " + std::to_string(length / 1000) +
                      " us into it",

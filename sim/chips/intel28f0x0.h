@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "sim/chip.h"
@@ -56,11 +57,19 @@ private:
 
     // One byte's cells as pulses move them.
     struct Cell {
-        uint64_t took_value_at = 0;  // the chip's erase pulse count when it last took a value
+        // The low 32 bits of the chip's erase pulse count when it last took a
+        // value.  A pulse counts at most once in 9.5 ms, so no run gives a cell
+        // 2^32 of them, and the low bits tell how many it has had.
+        uint32_t took_value_at = 0;
         uint16_t erase_needed;
         uint8_t programmed = 0;  // program pulses towards the value being programmed
         uint8_t flags = 0;
     };
+
+    uint32_t pulses_since(const Cell& cell) const {
+        return static_cast<uint32_t>(erase_pulses_given_) - cell.took_value_at;
+    }
+    size_t ring_slot(uint64_t count) const { return count & (erasing_at_.size() - 1); }
 
     uint8_t read_mode(uint32_t address) const;
     void command(uint32_t address, uint8_t value);
@@ -71,7 +80,8 @@ private:
     uint16_t erase_pulses_had(uint32_t offset) const;
     bool over_erased(uint32_t offset) const;
     void mark_unprepared(uint32_t offset);
-    void await_erase(uint32_t offset);
+    // The cells at `offsets` that can be erased wait for the count that erases them.
+    void await_erase(std::span<const uint32_t> offsets);
     PowerLoss cut_erase_pulse(uint64_t at_ns);
     PowerLoss cut_program_pulse(uint64_t at_ns);
 
@@ -88,8 +98,8 @@ private:
     // over-erases them unless they hold 0x00; at power-on, every cell.
     std::vector<uint32_t> took_value_;
     bool powered_on_ = true;
-    // Cells by the pulse count that erases them, modulo its size, which is one
-    // more than any cell's need: all that wait lie within one turn ahead.
+    // Cells by the pulse count that erases them, modulo its size, a power of two
+    // above any cell's need: all that wait lie within one turn ahead.
     std::vector<std::vector<uint32_t>> erasing_at_;
 
     Mode mode_ = Mode::kReadArray;
