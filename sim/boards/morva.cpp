@@ -1,6 +1,6 @@
 #include "sim/boards/morva.h"
 
-#include <algorithm>
+#include <array>
 
 namespace sim {
 namespace {
@@ -34,6 +34,29 @@ constexpr StorePattern kStorePatterns[] = {
 
 constexpr unsigned kDataLane = 2;
 
+// kStorePatterns by width and low address bits, for the store of every
+// flash byte: what reaches the chip's two low address bits, or -1 for a
+// store the board does not pass.
+constexpr auto kStoreShapes = [] {
+    std::array<std::array<int8_t, 4>, 5> shapes{};
+    for (auto& row : shapes) {
+        row.fill(-1);
+    }
+    for (const StorePattern& pattern : kStorePatterns) {
+        shapes[pattern.width][pattern.low_bits] = static_cast<int8_t>(pattern.chip_low_bits);
+    }
+    return shapes;
+}();
+
+// The bits of each register that decide what the BIOS area shows.
+constexpr auto kRoutingBits = [] {
+    std::array<uint8_t, 256> bits{};
+    for (const WindowRegister& reg : kAttributes) {
+        bits[reg.index] |= reg.mask;
+    }
+    return bits;
+}();
+
 }  // namespace
 
 MorvaBoard::MorvaBoard(const BoardInfo& info, const Faults& faults)
@@ -54,9 +77,7 @@ void MorvaBoard::set_reg(uint8_t index, uint8_t value) {
     regs_[index] = value;
     // The ROM write gate, opened and closed around every flash store, is not
     // one of the bits that decide what the BIOS area shows.
-    if (std::ranges::any_of(kAttributes, [&](const WindowRegister& reg) {
-            return reg.index == index && (changed & reg.mask) != 0;
-        })) {
+    if ((changed & kRoutingBits[index]) != 0) {
         route();
     }
 }
@@ -78,14 +99,13 @@ void MorvaBoard::window_store(uint32_t offset, unsigned width, uint32_t value) {
         return;
     }
     const uint32_t low_bits = offset & 3;
-    for (const StorePattern& pattern : kStorePatterns) {
-        if (pattern.width == width && pattern.low_bits == low_bits) {
-            const uint8_t data = static_cast<uint8_t>(value >> (8 * (kDataLane - low_bits)));
-            machine_->flash_write(page() * kPageSize + (offset & ~3u) + pattern.chip_low_bits,
-                                  data);
-            return;
-        }
+    const int8_t chip_low_bits = kStoreShapes[width][low_bits];
+    if (chip_low_bits < 0) {
+        return;
     }
+    const auto data = static_cast<uint8_t>(value >> (8 * (kDataLane - low_bits)));
+    machine_->flash_write(
+        page() * kPageSize + (offset & ~3u) + static_cast<uint32_t>(chip_low_bits), data);
 }
 
 // The page latch holds only the page bit.
