@@ -8,7 +8,6 @@ namespace sim {
 namespace {
 
 constexpr uint32_t kCr0PowerOn = 0x00000010;  // ET set; real mode, cache on
-constexpr uint16_t kFlagsReserved = 0x0002;   // FLAGS bit 1 always reads 1
 constexpr uint16_t kPortConfigAddress = 0xCF8;
 constexpr uint16_t kPortConfigData = 0xCFC;
 constexpr uint32_t kConfigEnable = 0x80000000;
@@ -422,26 +421,7 @@ uint16_t Machine::smsw() const {
     return static_cast<uint16_t>(cr0_ | (faults_.v86 ? kCr0Pe : 0));
 }
 
-uint16_t Machine::save_flags() const {
-    return static_cast<uint16_t>(kFlagsReserved | (interrupt_flag_ ? kFlagIf : 0));
-}
-
-void Machine::restore_flags(uint16_t flags) {
-    set_interrupt_flag((flags & kFlagIf) != 0);
-}
-void Machine::cli() {
-    set_interrupt_flag(false);
-}
-void Machine::sti() {
-    set_interrupt_flag(true);
-}
-
-void Machine::set_interrupt_flag(bool on) {
-    // Masking them again inside the bracket, as every register write there
-    // does, changes nothing that could be seen.
-    if (!on && !interrupt_flag_ && !trace_.active()) {
-        return;
-    }
+void Machine::change_interrupt_flag(bool on) {
     interrupt_flag_ = on;
     settle_bracket();
     record(EventKind::kInterruptFlag, 0, 0, on ? 1 : 0);

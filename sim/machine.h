@@ -38,6 +38,7 @@ inline constexpr uint32_t kCr0Pe = 1u << 0;
 inline constexpr uint32_t kCr0Nw = 1u << 29;
 inline constexpr uint32_t kCr0Cd = 1u << 30;
 inline constexpr uint16_t kFlagIf = 1u << 9;
+inline constexpr uint16_t kFlagsReserved = 0x0002;  // FLAGS bit 1 always reads 1
 inline constexpr uint16_t kPortSystemControlB = 0x61;
 inline constexpr uint8_t kRefreshBit = 1u << 4;  // port 0x61: the refresh toggle
 
@@ -138,10 +139,14 @@ public:
     void write_cr0(uint32_t value);  // Crash in V86
     void wbinvd();                   // Crash in V86
     uint16_t smsw() const;           // PE set in V86
-    uint16_t save_flags() const;
-    void restore_flags(uint16_t flags);
-    void cli();
-    void sti();
+    uint16_t save_flags() const {
+        return static_cast<uint16_t>(kFlagsReserved | (interrupt_flag_ ? kFlagIf : 0));
+    }
+    // The Morva's gate around every flash store saves, masks and restores
+    // the flag while it is clear already: inline, and nothing to do then.
+    void restore_flags(uint16_t flags) { set_interrupt_flag((flags & kFlagIf) != 0); }
+    void cli() { set_interrupt_flag(false); }
+    void sti() { set_interrupt_flag(true); }
     // PCI BIOS find-device: true (carry clear) when found.
     bool pci_find_device(uint16_t vendor, uint16_t device, uint16_t index, uint8_t& bus,
                          uint8_t& devfn);
@@ -245,7 +250,9 @@ private:
     [[noreturn]] void power_cut(uint64_t at_ns);
     void schedule_events();
     void watch_flash(EventKind access, uint32_t chip_address, uint8_t value);
-    void record_event(EventKind kind, unsigned width, uint32_t address, uint32_t value);
+    // Out of line, so that the untraced paths that could record need no frame.
+    [[gnu::noinline, gnu::cold]] void record_event(EventKind kind, unsigned width, uint32_t address,
+                                                   uint32_t value);
     uint8_t bus_load(uint32_t phys);
     void bus_store(uint32_t phys, unsigned width, uint32_t value);
     uint8_t cached_load(uint32_t phys);
@@ -263,7 +270,14 @@ private:
     void timer_interrupt();
     void take_timer_interrupt();
     void system_management_interrupt();
-    void set_interrupt_flag(bool on);
+    void set_interrupt_flag(bool on) {
+        // Setting the flag as it is changes nothing that could be seen unless
+        // a trace records it.
+        if (on != interrupt_flag_ || trace_.active()) [[unlikely]] {
+            change_interrupt_flag(on);
+        }
+    }
+    void change_interrupt_flag(bool on);
     void settle_bracket();
     void settle_fast_window();
     void record_violation(EventKind access, uint32_t chip_address, uint8_t value);

@@ -6,7 +6,14 @@
 using hosted::detail::charge_cpu_call;
 using hosted::detail::pc;
 
-BYTE plat_inp(WORD wPort) {
+// The ports and flags that the delays and the Morva's gate around every flash
+// store reach, tens of millions of times a run: link-time optimisation puts
+// them in line in the core's loops, where the constant port numbers fold.
+// GCC warns that a function not declared inline might not be inlinable; it is
+// under LTO, and an ordinary call elsewhere.
+#pragma GCC diagnostic ignored "-Wattributes"
+
+[[gnu::always_inline]] BYTE plat_inp(WORD wPort) {
     charge_cpu_call();
     return pc().in8(wPort);
 }
@@ -24,7 +31,7 @@ BYTE plat_inp_until_change(WORD wPort, BYTE byMask, BYTE byLast) {
     charge_cpu_call();
     return pc().in8_until_change(wPort, byMask, byLast);
 }
-void plat_outp(WORD wPort, BYTE byValue) {
+[[gnu::always_inline]] void plat_outp(WORD wPort, BYTE byValue) {
     charge_cpu_call();
     pc().out8(wPort, byValue);
 }
@@ -54,19 +61,19 @@ WORD plat_smsw(void) {
     return pc().smsw();
 }
 
-WORD plat_save_flags(void) {
+[[gnu::always_inline]] WORD plat_save_flags(void) {
     charge_cpu_call();
     return pc().save_flags();
 }
-void plat_restore_flags(WORD wFlags) {
+[[gnu::always_inline]] void plat_restore_flags(WORD wFlags) {
     charge_cpu_call();
     pc().restore_flags(wFlags);
 }
-void plat_cli(void) {
+[[gnu::always_inline]] void plat_cli(void) {
     charge_cpu_call();
     pc().cli();
 }
-void plat_sti(void) {
+[[gnu::always_inline]] void plat_sti(void) {
     charge_cpu_call();
     pc().sti();
 }
