@@ -127,21 +127,31 @@ struct Cpu::Hooks {
     // and for them stores come from the memory map.
     static void upper_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value,
                             void* data) {
-        Cpu& cpu = *static_cast<Cpu*>(data);
-        if (!cpu.whole_stores_) {
-            store_upper(cpu, static_cast<uint32_t>(kUpperBase + offset), size,
-                        static_cast<uint32_t>(value));
-        }
+        store_upper(*static_cast<Cpu*>(data), static_cast<uint32_t>(kUpperBase + offset), size,
+                    static_cast<uint32_t>(value));
     }
 
-    // A board that tells a word store from two byte stores (the Morva) has
-    // them whole from a store hook, which Unicorn calls before it splits.
-    // Its price: while any memory hook exists, every load and store of the
-    // guest takes Unicorn's slow path.
-    static void store(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value,
+    // A board that tells a word store from two byte stores (the Morva) maps
+    // the area read-only and has its stores whole from the hook of stores
+    // that meet read-only memory: Unicorn calls it before it splits a store
+    // that is not aligned, and again for each of the bytes, which are passed
+    // over.  A plain store hook would do too, but while one exists every
+    // load of the guest takes Unicorn's slow path.
+    static bool store(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value,
                       void* data) {
-        store_upper(*static_cast<Cpu*>(data), static_cast<uint32_t>(address),
-                    static_cast<unsigned>(size), static_cast<uint32_t>(value));
+        Cpu& cpu = *static_cast<Cpu*>(data);
+        const auto phys = static_cast<uint32_t>(address);
+        const auto bytes = static_cast<unsigned>(size);
+        if (bytes == 1 && phys == cpu.split_next_ && phys < cpu.split_end_) {
+            ++cpu.split_next_;
+            return true;
+        }
+        if ((phys & (bytes - 1)) != 0) {
+            cpu.split_next_ = phys;
+            cpu.split_end_ = phys + bytes;
+        }
+        store_upper(cpu, phys, bytes, static_cast<uint32_t>(value));
+        return true;
     }
 
     // Goes on the clock at the next access (charge_code), the first moment
@@ -231,12 +241,12 @@ Cpu::Cpu(Machine& machine)
     : machine_(machine), ram_(kRamTop, 0), whole_stores_(machine.board().decodes_store_shape()) {
     check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc_), "open");
     check(uc_mem_map_ptr(uc_, 0, kRamTop, UC_PROT_ALL, ram_.data()), "map RAM");
-    check(
-        uc_mmio_map(uc_, kUpperBase, kUpperSize, Hooks::upper_read, this, Hooks::upper_write, this),
-        "map the upper memory area");
+    check(uc_mmio_map(uc_, kUpperBase, kUpperSize, Hooks::upper_read, this,
+                      whole_stores_ ? nullptr : Hooks::upper_write, this),
+          "map the upper memory area");
     uc_hook hook;
     if (whole_stores_) {
-        check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(Hooks::store),
+        check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(Hooks::store),
                           this, kUpperBase, 0xFFFFF),
               "hook stores");
     }

@@ -118,6 +118,8 @@ private:
     uc_struct* uc_ = nullptr;
     std::vector<uint8_t> ram_;
     const bool whole_stores_;  // stores above RAM from a store hook, not from the memory map
+    uint32_t split_next_ = 0;  // the next byte of the split store last seen whole
+    uint32_t split_end_ = 0;
     std::array<Service, 256> services_;
     bool stopping_ = false;
     bool jumped_ = false;
