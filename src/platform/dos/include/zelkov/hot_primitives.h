@@ -32,9 +32,14 @@ inline WORD plat_save_flags(void)
     return w;
 }
 
+// Of the flags saved only IF is the caller's (the compiler owns the others
+// and keeps DF clear), so it is put back without a trip through the stack.
 inline void plat_restore_flags(WORD wFlags)
 {
-    asm volatile("pushw %0\n\tpopfw" : : "r"(wFlags) : "memory", "cc");
+    asm volatile("testw $0x200, %w0\n\tjz 1f\n\tsti\n\tjmp 2f\n1:\tcli\n2:"
+                 :
+                 : "r"(wFlags)
+                 : "memory", "cc");
 }
 
 inline void plat_cli(void)
