@@ -143,15 +143,12 @@ Machine::Machine(const MachineConfig& config, FlashImage& image)
     // The firmware the BIOS copied to shadow RAM at power-on.
     if (window_size_ != 0 && window_base_ == kBiosBase) {
         for (uint32_t i = 0; i < kBiosSize; ++i) {
-            shadow_[i] = chip_->read((window_chip_base_ + i) & chip_mask_);
+            shadow_[i] = chip_peek((window_chip_base_ + i) & chip_mask_);
         }
     } else {
         fill_foreign_bios(shadow_);
     }
-    bios_at_power_on_.resize(kBiosSize);
-    for (uint32_t i = 0; i < kBiosSize; ++i) {
-        bios_at_power_on_[i] = cpu_view(kBiosBase + i);
-    }
+    bios_at_power_on_ = bios_view();
     state_at_power_on_ = state();
     if (faults_.power_off()) {
         flash_at_power_on_.assign(image.data(), image.data() + image.size());
@@ -533,21 +530,17 @@ void Machine::write_back(const BiosCache::Line& line) {
     }
 }
 
-// What the processor sees at phys without a bus cycle's cost: for the
-// checks after exit and the BIOS's own code.
-uint8_t Machine::cpu_view(uint32_t phys) {
-    if (const BiosCache::Line* line = cache_.find(phys)) {
-        return line->data[phys % BiosCache::kLineSize];
+// What the processor sees in the BIOS area without a bus cycle's cost: for
+// the checks after exit.
+std::vector<uint8_t> Machine::bios_view() {
+    std::vector<uint8_t> view(kBiosSize);
+    for (uint32_t line = 0; line < kBiosSize; line += BiosCache::kLineSize) {
+        const BiosCache::Line* held = cache_.find(kBiosBase + line);
+        for (uint32_t i = line; i < line + BiosCache::kLineSize; ++i) {
+            view[i] = held != nullptr ? held->data[i - line] : bus_view(kBiosBase + i);
+        }
     }
-    return bus_view(phys);
-}
-
-uint8_t Machine::bus_view(uint32_t phys) {
-    const uint32_t offset = phys - window_base_;
-    if (window_flash_ && offset < window_size_) {
-        return chip_->read((window_chip_base_ + offset) & chip_mask_);
-    }
-    return phys >= kBiosBase ? shadow_[phys - kBiosBase] : 0xFF;
+    return view;
 }
 
 void Machine::store_above_ram(uint32_t phys, unsigned width, uint32_t value) {
@@ -678,10 +671,12 @@ std::vector<StateValue> Machine::state() const {
         const std::string name = "PCI function " + hex(pfa >> 8, 2) + "." +
                                  hex(pfa >> 3 & 0x1F, 2) + "." + std::to_string(pfa & 7) +
                                  " register ";
+        // Named as hex(i, 2) would, without a formatter's call for each.
+        constexpr char kDigits[] = "0123456789ABCDEF";
         for (unsigned index = 0; index < 256; ++index) {
             const auto i = static_cast<uint8_t>(index);
             values.push_back(
-                {name + hex(i, 2),
+                {name + kDigits[i >> 4] + kDigits[i & 0xF] + 'h',
                  static_cast<uint32_t>(function->reg(i) & ~board_->lasting_bits(pfa, i))});
         }
     }
@@ -702,8 +697,9 @@ void Machine::after_exit() {
         }
     }
     take_timer_interrupt();
+    const std::vector<uint8_t> view = bios_view();
     for (uint32_t i = 0; i < kBiosSize; ++i) {
-        const uint8_t shown = cpu_view(kBiosBase + i);
+        const uint8_t shown = view[i];
         if (shown != bios_at_power_on_[i]) {
             throw Crash("after zelkov exited, the BIOS area at " + hex(kBiosBase + i, 5) +
                         " read " + hex(shown, 2) + " where the firmware holds " +

@@ -261,8 +261,9 @@ private:
     void write_back(const BiosCache::Line& line);
     void count_cache_hit(uint32_t phys);
     void update_cache_engaged();
-    uint8_t cpu_view(uint32_t phys);
+    std::vector<uint8_t> bios_view();
     uint8_t bus_view(uint32_t phys);
+    uint8_t chip_peek(uint32_t chip_address);
     void run_bios(uint32_t entry, uint32_t length);
     std::vector<StateValue> state() const;
     void tick(uint64_t ns);
@@ -448,6 +449,23 @@ inline void Machine::chip_write(uint32_t chip_address, uint8_t value) {
     } else {
         chip_->write(chip_address, value);
     }
+}
+
+// What the bus shows at phys without a cycle's cost: for the BIOS's own
+// code and the checks after exit.
+inline uint8_t Machine::bus_view(uint32_t phys) {
+    const uint32_t offset = phys - window_base_;
+    if (window_flash_ && offset < window_size_) {
+        return chip_peek((window_chip_base_ + offset) & chip_mask_);
+    }
+    return phys >= kBiosBase ? shadow_[phys - kBiosBase] : 0xFF;
+}
+
+// A read of the chip, straight from a 29F0x0's array while a read shows it.
+inline uint8_t Machine::chip_peek(uint32_t chip_address) {
+    const uint8_t* array =
+        sector_erase_chip_ != nullptr ? sector_erase_chip_->array_view() : nullptr;
+    return array != nullptr ? array[chip_address] : chip_->read(chip_address);
 }
 
 inline void Machine::flash_write(uint32_t chip_address, uint8_t value) {
