@@ -46,6 +46,10 @@ public:
     // (its byte enables), so that an unaligned word store is not the same as
     // two byte stores.
     virtual bool decodes_store_shape() const { return false; }
+    // True when a byte store at window offset o reaches the chip as
+    // Machine::flash_write at the window's chip address of o, nothing else
+    // done: the machine then makes such stores itself.
+    virtual bool passes_byte_stores() const { return false; }
 
     // The board's registers beyond its PCI configuration spaces, and the
     // other bits of its page ports, which serve other functions; page bits

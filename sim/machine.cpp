@@ -121,6 +121,7 @@ Machine::Machine(const MachineConfig& config, FlashImage& image)
     if (!board_) {
         throw std::invalid_argument("unknown board '" + config.board + "'");
     }
+    board_passes_bytes_ = board_->passes_byte_stores();
     const std::string chip_name =
         config.chip.empty() ? std::string(board_->info().default_chip) : config.chip;
     const ChipInfo* chip_info = find_chip(chip_name);

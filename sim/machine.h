@@ -293,6 +293,7 @@ private:
     Disk disk_;
     uint32_t power_on_ms_;
     std::unique_ptr<Board> board_;
+    bool board_passes_bytes_ = false;  // Board::passes_byte_stores()
     std::unique_ptr<FlashChip> chip_;
     // chip_ when it is a 29F0x0, whose status the programmers poll millions
     // of times: its accesses are then direct calls, inline.
@@ -366,9 +367,8 @@ inline uint32_t Machine::refresh_toggle() {
 // the next half.
 inline uint8_t Machine::in8_until_change(uint16_t port, uint8_t mask, uint8_t last) {
     const uint64_t now = clock_.now_ns();
-    if (port == kPortSystemControlB && (mask & kRefreshBit) != 0 &&
-        (refresh_bit_ & mask) == last && now + kPortAccessNs < refresh_turn_ns_ &&
-        !trace_.active()) [[likely]] {
+    if (port == kPortSystemControlB && (mask & kRefreshBit) != 0 && (refresh_bit_ & mask) == last &&
+        now + kPortAccessNs < refresh_turn_ns_ && !trace_.active()) [[likely]] {
         const uint64_t reads = (refresh_turn_ns_ - now + kPortAccessNs - 1) / kPortAccessNs;
         if (now + reads * kPortAccessNs < next_event_ns_) [[likely]] {
             stats_.port_accesses += reads;
@@ -432,7 +432,11 @@ inline void Machine::store(uint32_t phys, unsigned width, uint32_t value) {
     if (offset < fast_window_size_ && quiet_for(kWindowAccessNs)) [[likely]] {
         clock_.advance(kWindowAccessNs);
         ++stats_.window_writes;
-        board_->window_store(offset, width, value & width_mask(width));
+        if (width == 1 && board_passes_bytes_) {
+            flash_write(window_chip_base_ + offset, static_cast<uint8_t>(value));
+        } else {
+            board_->window_store(offset, width, value & width_mask(width));
+        }
         return;
     }
     store_above_ram(phys, width, value);

@@ -172,8 +172,7 @@ bool Amd29F0x0::still_busy(uint64_t now_ns) {
     return mode_ == Mode::kBusy;
 }
 
-void Amd29F0x0::write(uint32_t address, uint8_t value) {
-    steady_until_ns_ = 0;
+void Amd29F0x0::write_in_mode(uint32_t address, uint8_t value) {
     switch (mode_) {
         case Mode::kBusy: {
             const uint64_t now = clock_.now_ns();

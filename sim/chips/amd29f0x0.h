@@ -36,7 +36,15 @@ public:
         }
         return read_status(address);
     }
-    void write(uint32_t address, uint8_t value) override;
+    // A command's cycles mostly come in read-array mode.
+    void write(uint32_t address, uint8_t value) override {
+        steady_until_ns_ = 0;
+        if (mode_ == Mode::kReadArray) [[likely]] {
+            command(address, value);
+        } else {
+            write_in_mode(address, value);
+        }
+    }
     // A program cut short leaves the byte with some of its new zero bits; an
     // erase, its sector's bits each old or erased (the sectors of a longer
     // erase go one after another).
@@ -103,6 +111,7 @@ private:
     uint8_t read_autoselect(uint32_t address) const;
     bool still_busy(uint64_t now_ns);
     void start_erase(uint64_t now_ns);
+    void write_in_mode(uint32_t address, uint8_t value);
     void command(uint32_t address, uint8_t value);
     void program(uint32_t address, uint8_t value);
     void erase(uint32_t sectors, uint64_t window_ns);
