@@ -56,6 +56,21 @@ static BOOL ShowsData(BYTE byStatus, BYTE data)
     return ((byStatus ^ data) & DQ7) == 0;
 }
 
+// The rest of PollData, out of line: a program is mostly done by its first
+// read, and the loop needs every register.
+static BOOL PollDataLonger(LCPVBYTE lpDest, BYTE byStatus, BYTE data, DWORD cLimit)
+    __attribute__((noinline));
+static BOOL PollDataLonger(LCPVBYTE lpDest, BYTE byStatus, BYTE data, DWORD cLimit)
+{
+    REFRESHCOUNT rc;
+    StartRefreshCount(&rc);
+    byStatus = plat_poll_peekb(lpDest, byStatus, DQ7, data, DQ5, &rc, cLimit);
+    if (ShowsData(byStatus, data))
+        return TRUE;
+    // DQ7 may have turned in the same moment as DQ5 rose or time ran out.
+    return ShowsData(plat_peekb(lpDest), data);
+}
+
 // Ends when DQ7 shows the data, or when DQ5 or cLimit refresh toggles say
 // that the operation will not end.  Time is counted only after the first
 // read, which mostly finds a program done.
@@ -64,13 +79,7 @@ BOOL PollData(LCPVBYTE lpDest, BYTE data, DWORD cLimit)
     BYTE byStatus = plat_peekb(lpDest);
     if (ShowsData(byStatus, data))
         return TRUE;
-    REFRESHCOUNT rc;
-    StartRefreshCount(&rc);
-    byStatus = plat_poll_peekb(lpDest, byStatus, DQ7, data, DQ5, &rc, cLimit);
-    if (ShowsData(byStatus, data))
-        return TRUE;
-    // DQ7 may have turned in the same moment as DQ5 rose or time ran out.
-    return ShowsData(plat_peekb(lpDest), data);
+    return PollDataLonger(lpDest, byStatus, data, cLimit);
 }
 
 // One start of the embedded erase of the sector at lpDest, or of the
@@ -159,14 +168,20 @@ struct RUN {
     const char *pszLabel;
 };
 
-// Programs or verifies the bytes of a run, or only shows its progress (a dry
-// run).  EMB_ABORTED ends the unit: a program aborted, or a byte that does
-// not verify.  Always inline, and called with eQualify and bWrite fixed, so
-// that each kind of run is a loop of its own with the registers to itself.
-__attribute__((always_inline)) static inline EMBEDDED RunBytes(const RUN *pRun, WRQUAL eQualify,
-                                                               BOOL bWrite)
+// Out of line: each program loop would carry a copy.
+static void ShowProgress(HUGEOFFSET oTemp, const char *pszLabel) __attribute__((noinline));
+static void ShowProgress(HUGEOFFSET oTemp, const char *pszLabel)
 {
-    EMBEDDED eRun = EMB_DONE;
+    enable_shadowing();
+    printf_err("%05lX: %-40s\r", oTemp, pszLabel);
+    disable_shadowing();
+}
+
+// Verifies the bytes of a run; EMB_ABORTED ends the unit at a byte that
+// does not verify.  Always inline, so that the loop has the registers to
+// itself.
+__attribute__((always_inline)) static inline EMBEDDED VerifyBytes(const RUN *pRun)
+{
     const WORD segDest = pRun->lpDest.seg;
     const WORD segSource = pRun->lhpSource.seg;
     WORD offDest = pRun->lpDest.off;
@@ -179,25 +194,60 @@ __attribute__((always_inline)) static inline EMBEDDED RunBytes(const RUN *pRun, 
             printf_err("%05lX: %-40s\r", oTemp, pRun->pszLabel);
             disable_shadowing();
         }
-        if (eQualify != WRQUAL_PROGRAM) {
-            BYTE byRead = plat_peekb(lpDest);
-            if (byRead != bySource) {
-                enable_shadowing();
-                printf_out("%05lX: Verify Byte %02X Failed, Read %02X\n", oTemp, bySource, byRead);
-                return EMB_ABORTED;
-            }
-        } else if (bWrite) {
-            EMBEDDED eResult = RunEmbedded(FALSE, pRun->pWindow, oTemp % pRun->cbPageSize, lpDest,
-                                           bySource, oTemp);
-            if (eResult == EMB_ABORTED)
-                return EMB_ABORTED;
-            if (eResult == EMB_FAILED)
-                eRun = EMB_FAILED;
+        BYTE byRead = plat_peekb(lpDest);
+        if (byRead != bySource) {
+            enable_shadowing();
+            printf_out("%05lX: Verify Byte %02X Failed, Read %02X\n", oTemp, bySource, byRead);
+            return EMB_ABORTED;
         }
         oTemp++, offDest++, offSource++;
         if (oTemp > pRun->oLast)
-            return eRun;
+            return EMB_DONE;
         bySource = plat_peekb(MakeLhp(segSource, offSource));
+    }
+}
+
+// Programs the bytes of a run, or only shows their progress (a dry run).
+// EMB_ABORTED ends the unit: a program aborted.  Always inline, and called
+// with bWrite fixed, so that each kind of run is a loop of its own with the
+// registers to itself.  The destination offset is the one count: the chip
+// and source offsets follow from it, and the progress lines come between
+// steps of bytes, so that a byte changes only the count and the byte read,
+// both in registers (under an emulator a store is a DOS build's slowest
+// step).  The count is a DWORD below 64K, its end test an inequality that
+// lets the compiler know it, so that it is the address register itself; the
+// byte is a WORD, for any register to hold it.
+__attribute__((always_inline)) static inline EMBEDDED ProgramBytes(const RUN *pRun, BOOL bWrite)
+{
+    EMBEDDED eRun = EMB_DONE;
+    const WORD segDest = pRun->lpDest.seg;
+    const WORD segSource = pRun->lhpSource.seg;
+    const HUGEOFFSET oBias = pRun->oFirst - pRun->lpDest.off;
+    const WORD offSourceBias = (WORD)(pRun->lhpSource.off - pRun->lpDest.off);
+    const DWORD offLast = (WORD)(pRun->lpDest.off + (WORD)(pRun->oLast - pRun->oFirst));
+    DWORD offDest = pRun->lpDest.off;
+    WORD bySource = pRun->byFirst;
+    for (;;) {
+        HUGEOFFSET oStep = oBias + offDest;
+        if (oStep % PROGRESS_STEP == 0)
+            ShowProgress(oStep, pRun->pszLabel);
+        const DWORD offStepEnd = offDest + (PROGRESS_STEP - oStep % PROGRESS_STEP);
+        do {
+            if (bWrite) {
+                HUGEOFFSET oTemp = oBias + offDest;
+                EMBEDDED eResult =
+                    RunEmbedded(FALSE, pRun->pWindow, oTemp % pRun->cbPageSize,
+                                MakeLhp(segDest, (WORD)offDest), (BYTE)bySource, oTemp);
+                if (eResult == EMB_ABORTED)
+                    return EMB_ABORTED;
+                if (eResult == EMB_FAILED)
+                    eRun = EMB_FAILED;
+            }
+            if (offDest >= offLast)
+                return eRun;
+            offDest++;
+            bySource = plat_peekb(MakeLhp(segSource, (WORD)(offDest + offSourceBias)));
+        } while (offDest != offStepEnd);
     }
 }
 
@@ -295,9 +345,9 @@ BOOL AMD29F0X0_Program(const MFID *pFlashInfo, LHP lhpFlashBase, LHP lhpBufferBa
             }
         }
         RUN run = {&fw, lpDest, lhpSource, oTemp, oRunLast, bySource, cbPageSize, pszLabel};
-        EMBEDDED eResult = eQualify != WRQUAL_PROGRAM ? RunBytes(&run, WRQUAL_VERIFY, FALSE)
-                           : bWrite                   ? RunBytes(&run, WRQUAL_PROGRAM, TRUE)
-                                                      : RunBytes(&run, WRQUAL_PROGRAM, FALSE);
+        EMBEDDED eResult = eQualify != WRQUAL_PROGRAM ? VerifyBytes(&run)
+                           : bWrite                   ? ProgramBytes(&run, TRUE)
+                                                      : ProgramBytes(&run, FALSE);
         if (eResult == EMB_ABORTED)
             return FALSE;
         if (eResult == EMB_FAILED)
