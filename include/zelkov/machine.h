@@ -12,12 +12,21 @@ const char *DisplayPFA(WORD pfa, int iRadix);
 extern char szDecodedPFAHex[10];
 extern char szDecodedPFADec[9];
 
-void SetFlashPage(DWORD ulPageNumber);
+extern DWORD ulCurrentPage;  // last page put into the hardware
+// Asking for the page in use costs nothing.  That test is the body here, for
+// inlining into the per-byte loops (gnu_inline: never emitted from here);
+// page.cpp holds the same body as the one definition, which InlineTwins
+// keeps the same, and SelectFlashPage puts a page into the hardware.
+void SelectFlashPage(DWORD ulPageNumber);
+inline __attribute__((gnu_inline)) void SetFlashPage(DWORD ulPageNumber)
+{
+    if (ulPageNumber != ulCurrentPage)
+        SelectFlashPage(ulPageNumber);
+}
 WORD FlashPageCount(void);  // pages the machine's page bits can select
 // The bytes of flash, from offset 0, that the page window reaches; pages
 // beyond alias onto these.
 DWORD FlashReach(void);
-extern DWORD ulCurrentPage;  // last page put into the hardware
 
 void FlashWriteEnable(BOOL bEnable);
 // The one way a byte is written into the flash window; the Morva opens its

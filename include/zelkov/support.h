@@ -21,21 +21,25 @@ static inline void StartRefreshCount(REFRESHCOUNT *prc)
 
 // The Morva passes a store to the chip only in the forms its own BIOS uses:
 // the byte in lane 2 of the aligned dword is the data, and the store's width
-// and address pick the chip's two low address bits.
-static inline void write_morva_flash_byte(LCPVBYTE lcpAddress, BYTE byValue)
+// and address pick the chip's two low address bits.  dwPattern holds the
+// byte in each of its four lanes (MorvaFlashPattern).
+constexpr DWORD MorvaFlashPattern(BYTE byValue)
 {
-    DWORD dwPattern = (DWORD)byValue * 0x01010101ul;
-    WORD wPattern = (WORD)(byValue * 0x0101u);
+    return (DWORD)byValue * 0x01010101ul;
+}
+
+static inline void write_morva_flash_byte(LCPVBYTE lcpAddress, DWORD dwPattern)
+{
     switch (lcpAddress.off & 3) {
         case 0:
             plat_poked(lcpAddress, dwPattern);
             break;
         case 1:
         case 2:
-            plat_pokew(lcpAddress, wPattern);
+            plat_pokew(lcpAddress, (WORD)dwPattern);
             break;
         default:
-            plat_pokeb(MakeLhp(lcpAddress.seg, (WORD)(lcpAddress.off & 0xFFFE)), byValue);
+            plat_pokeb(MakeLhp(lcpAddress.seg, (WORD)(lcpAddress.off & 0xFFFE)), (BYTE)dwPattern);
             break;
     }
 }

@@ -43,8 +43,12 @@ static void MergePageBits(WORD wPort, BYTE byKeep, BYTE byPageBits)
 
 void SetFlashPage(DWORD ulPageNumber)
 {
-    if (ulPageNumber == ulCurrentPage)
-        return;
+    if (ulPageNumber != ulCurrentPage)
+        SelectFlashPage(ulPageNumber);
+}
+
+void SelectFlashPage(DWORD ulPageNumber)
+{
     plat_outp(PORT_PAGE_ECHO, (BYTE)ulPageNumber);
     ulCurrentPage = ulPageNumber;
     switch (eMachine) {

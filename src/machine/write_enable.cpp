@@ -45,12 +45,15 @@ void FlashWriteEnable(BOOL bEnable)
 }
 
 // On the Morva the ROM write gate is open for this one store only.  Called
-// inside the shadowing bracket, which set byROMSET2.
+// inside the shadowing bracket, which set byROMSET2.  The store's pattern
+// is made before the gate opens, so that the DOS build keeps only it and the
+// address over the port writes and pushes the fewest registers.
 void WriteMorvaFlashGated(LCPVBYTE lcpFlashByte, BYTE byValue)
 {
+    DWORD dwPattern = MorvaFlashPattern(byValue);
     write_bid_byte(MORVA_INDEX_PORT, MORVA_DATA_PORT, MORVA_ROMSET,
                    (BYTE)(byROMSET2 | ROMSET_WRITE_GATE));
-    write_morva_flash_byte(lcpFlashByte, byValue);
+    write_morva_flash_byte(lcpFlashByte, dwPattern);
     write_bid_byte(MORVA_INDEX_PORT, MORVA_DATA_PORT, MORVA_ROMSET, byROMSET2);
 }
 

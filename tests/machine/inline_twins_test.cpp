@@ -1,8 +1,8 @@
-// WriteByteToFlash and MicroDelay each have two bodies: the header's, only
-// ever inlined into the per-byte loops (gnu_inline), and the one definition
-// that every other call reaches, which the end-to-end stand-ins can replace
-// or wrap (ld --wrap reaches only calls to a symbol of another object).
-// Nothing but this test keeps the two the same.
+// WriteByteToFlash, MicroDelay and SetFlashPage each have two bodies: the
+// header's, only ever inlined into the per-byte loops (gnu_inline), and the
+// one definition that every other call reaches, which the end-to-end
+// stand-ins can replace or wrap (ld --wrap reaches only calls to a symbol of
+// another object).  Nothing but this test keeps the two the same.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -52,6 +52,7 @@ TEST(InlineTwins, TheHeadersBodyIsTheDefinitions) {
     const Twin kTwins[] = {
         {"WriteByteToFlash", "include/zelkov/machine.h", "src/machine/write_enable.cpp"},
         {"MicroDelay", "include/zelkov/support.h", "src/machine/support.cpp"},
+        {"SetFlashPage", "include/zelkov/machine.h", "src/machine/page.cpp"},
     };
     for (const Twin& twin : kTwins) {
         const std::string inlined = body_of(source_text(twin.header), twin.routine);
