@@ -19,38 +19,49 @@ static void SinkFlush(SINK *pSink)
     }
 }
 
-// Inline: a progress line is a few dozen of these, and the line comes every
-// 256 bytes programmed.
-__attribute__((always_inline)) static inline void SinkPut(SINK *pSink, char ch)
+// Puts cch characters: those at pchRun, or ch repeated where pchRun is
+// null.  The count is the sink's again only at the end: a store of a
+// character may be a store into the sink for all the compiler knows, so it
+// would store the count and load it back at every character.
+static void SinkPutRun(SINK *pSink, const char *pchRun, char ch, int cch)
 {
-    if (pSink->cch == pSink->cchMax) {
-        if (pSink->iStream == 0)
-            return;
-        SinkFlush(pSink);
+    WORD cchSink = pSink->cch;
+    for (int i = 0; i < cch; i++) {
+        if (cchSink == pSink->cchMax) {
+            if (pSink->iStream == 0)
+                break;
+            pSink->cch = cchSink;
+            SinkFlush(pSink);
+            cchSink = 0;
+        }
+        pSink->pch[cchSink++] = pchRun != nullptr ? pchRun[i] : ch;
     }
-    pSink->pch[pSink->cch++] = ch;
+    pSink->cch = cchSink;
+}
+
+static void SinkPut(SINK *pSink, char ch)
+{
+    SinkPutRun(pSink, nullptr, ch, 1);
 }
 
 static void SinkPad(SINK *pSink, char ch, int cch)
 {
-    while (cch-- > 0)
-        SinkPut(pSink, ch);
+    SinkPutRun(pSink, nullptr, ch, cch);
 }
 
-// Digits of dw in the given base, most significant first, into ach; returns
-// how many.
-static int Digits(DWORD dw, WORD wBase, BOOL bUpper, char ach[12])
+// Digits of dw in the given base, most significant first, into the end of
+// the buffer at pchEnd; returns where they begin.  Out of line, so that its
+// loop has the registers to itself.
+static char *Digits(DWORD dw, WORD wBase, BOOL bUpper, char *pchEnd) __attribute__((noinline));
+static char *Digits(DWORD dw, WORD wBase, BOOL bUpper, char *pchEnd)
 {
     const char *pszDigits = bUpper ? "0123456789ABCDEF" : "0123456789abcdef";
-    char achRev[12];
-    int cch = 0;
+    char *pch = pchEnd;
     do {
-        achRev[cch++] = pszDigits[dw % wBase];
+        *--pch = pszDigits[dw % wBase];
         dw /= wBase;
     } while (dw != 0);
-    for (int i = 0; i < cch; i++)
-        ach[i] = achRev[cch - 1 - i];
-    return cch;
+    return pch;
 }
 
 static void Hex4(WORD w, char *pch)
@@ -70,8 +81,7 @@ static void Field(SINK *pSink, const char *pchBody, int cchBody, BOOL bNegative,
         SinkPut(pSink, '-');
     if (!bLeft && bZero)
         SinkPad(pSink, '0', cchPad);
-    for (int i = 0; i < cchBody; i++)
-        SinkPut(pSink, pchBody[i]);
+    SinkPutRun(pSink, pchBody, 0, cchBody);
     if (bLeft)
         SinkPad(pSink, ' ', cchPad);
 }
@@ -81,7 +91,11 @@ static void Format(SINK *pSink, const char *pszFormat, const FMTARG *pArgs, WORD
     WORD iArg = 0;
     for (const char *p = pszFormat; *p != '\0'; p++) {
         if (*p != '%') {
-            SinkPut(pSink, *p);
+            int cchText = 1;
+            while (p[cchText] != '%' && p[cchText] != '\0')
+                cchText++;
+            SinkPutRun(pSink, p, 0, cchText);
+            p += cchText - 1;
             continue;
         }
         const char *pStart = p++;
@@ -161,8 +175,9 @@ static void Format(SINK *pSink, const char *pszFormat, const FMTARG *pArgs, WORD
                 }
             }
             WORD wBase = (chConv == 'x' || chConv == 'X') ? 16 : (chConv == 'o' ? 8 : 10);
-            int cch = Digits(dw, wBase, chConv == 'X', ach);
-            Field(pSink, ach, cch, bNegative, iWidth, bLeft, bZero);
+            const char *pchDigits = Digits(dw, wBase, chConv == 'X', ach + sizeof ach);
+            Field(pSink, pchDigits, (int)(ach + sizeof ach - pchDigits), bNegative, iWidth, bLeft,
+                  bZero);
             break;
         }
         }
