@@ -298,11 +298,13 @@ void Amd29F0x0::start_erase(uint64_t now_ns) {
         return;
     }
     operation_.start_ns = now_ns;
-    before_erase_.assign(data_, data_ + info_.size);
+    before_erase_.resize(info_.size);
     uint32_t erased = 0;
     bool fails = false;
     for (uint32_t sector = 0; sector < protected_.size(); ++sector) {
         if ((operation_.sectors >> sector & 1) != 0 && !protected_[sector]) {
+            const uint32_t start = sector * info_.sector_size;
+            std::copy_n(data_ + start, info_.sector_size, before_erase_.begin() + start);
             fails |= erase_sector(sector);
             ++erased;
         }

@@ -134,7 +134,7 @@ private:
     std::vector<uint32_t> program_fail_;
     std::vector<uint32_t> stuck_;
     std::vector<uint32_t> erase_stuck_;
-    std::vector<uint8_t> before_erase_;  // the array as the last erase found it
+    std::vector<uint8_t> before_erase_;  // the sectors of the last erase as it found them
     uint32_t last_target_ = 0;           // what the last program or erase command named
 
     Mode mode_ = Mode::kReadArray;
