@@ -109,7 +109,7 @@ uint8_t Amd29F0x0::read_status(uint32_t address) {
     return data_[address];
 }
 
-uint8_t Amd29F0x0::status(uint32_t address, uint64_t now_ns) {
+inline uint8_t Amd29F0x0::status(uint32_t address, uint64_t now_ns) {
     toggle_ ^= kDq6;
     uint8_t bits = toggle_ | running_bits(address);
     if ((operation_.fails || operation_.late) && now_ns >= operation_.limit_ns) {
@@ -158,7 +158,7 @@ uint64_t Amd29F0x0::steady_until() const {
 
 // Starts an erase whose time-out is over and settles an operation whose time
 // is up; true while one is still running (or stuck past its limit).
-bool Amd29F0x0::still_busy(uint64_t now_ns) {
+inline bool Amd29F0x0::still_busy(uint64_t now_ns) {
     if (mode_ != Mode::kBusy) {
         return false;
     }

@@ -104,12 +104,13 @@ private:
     };
 
     [[gnu::noinline]] uint8_t read_status(uint32_t address);  // so that read() needs no frame
-    uint8_t status(uint32_t address, uint64_t now_ns);
+    // In line in read_status, as each status read of a poll takes them.
+    [[gnu::always_inline]] uint8_t status(uint32_t address, uint64_t now_ns);
     uint8_t running_bits(uint32_t address) const;
     uint64_t steady_until() const;
     uint32_t sector_of(uint32_t address) const { return address >> sector_shift_; }
     uint8_t read_autoselect(uint32_t address) const;
-    bool still_busy(uint64_t now_ns);
+    [[gnu::always_inline]] bool still_busy(uint64_t now_ns);
     void start_erase(uint64_t now_ns);
     void write_in_mode(uint32_t address, uint8_t value);
     void command(uint32_t address, uint8_t value);
