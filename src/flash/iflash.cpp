@@ -61,8 +61,9 @@ static BOOL EraseChip(const MFID *pFlashInfo, LHP lhpFlashBase, DWORD cbPageSize
 }
 
 // Program pulses until the byte reads its value, at most MAX_PROGRAM_PULSES,
-// then back to read mode.  Returns the last byte read before that.
-static BYTE ProgramPulses(LCPVBYTE lpByte, BYTE byTarget)
+// then back to read mode.  Returns the last byte read before that.  Always
+// inline: the loop of each kind of pass holds it.
+__attribute__((always_inline)) static inline BYTE ProgramPulses(LCPVBYTE lpByte, BYTE byTarget)
 {
     BYTE byRead;
     for (int16_t cPulses = 0;; cPulses++) {
@@ -103,6 +104,65 @@ BOOL INTEL28F0X0_Program(const MFID *pFlashInfo, LHP lhpFlashBase, LHP lhpBuffer
                                 eQualify);
 }
 
+// A pass over one page: the chip's and the buffer's first bytes, and what
+// the messages say.
+struct PAGEPASS {
+    LHP lhpFlashBase;
+    LHP lhpBufferBase;
+    DWORD cbPageSize;
+    DWORD ulPage;
+    HUGEOFFSET offset;
+    WRQUAL eQualify;
+    const char *pszProgress;
+};
+
+// Out of line: each kind of pass would carry a copy.
+static void ShowPageProgress(const PAGEPASS *pPass, DWORD i) __attribute__((noinline));
+static void ShowPageProgress(const PAGEPASS *pPass, DWORD i)
+{
+    enable_shadowing();
+    printf_err("%05lX: %s...\r", pPass->offset + i, pPass->pszProgress);
+    disable_shadowing();
+}
+
+static void ReportByteFailed(const PAGEPASS *pPass, DWORD i, BOOL bZeroFill, BYTE byTarget,
+                             BYTE byShown) __attribute__((noinline));
+static void ReportByteFailed(const PAGEPASS *pPass, DWORD i, BOOL bZeroFill, BYTE byTarget,
+                             BYTE byShown)
+{
+    enable_shadowing();
+    if (bZeroFill)
+        printf_out("%05lX: Zero Fill failed, read %02X\n", pPass->offset + i, byShown);
+    else
+        printf_out("%05lX: %s Byte %02X failed, read %02X\n", pPass->offset + i,
+                   apszFailure[pPass->eQualify], byTarget, byShown);
+}
+
+// The bytes of a pass.  Always inline, and called with bZeroFill and bPulse
+// fixed where it can be, so that each kind of pass is a loop of its own; a
+// byte's addresses follow from its count, so that the count and the byte
+// are all it keeps (in registers: under an emulator a store is the DOS
+// build's slowest step).
+__attribute__((always_inline)) static inline BOOL PassBytes(const PAGEPASS *pPass, BOOL bZeroFill,
+                                                            BOOL bPulse)
+{
+    for (DWORD i = 0; i < pPass->cbPageSize; i++) {
+        if (i % PROGRESS_STEP == 0)
+            ShowPageProgress(pPass, i);
+        LCPVBYTE lpByte = LhpAdd(pPass->lhpFlashBase, i);
+        BYTE byTarget = bZeroFill ? ZERO_FILL : plat_peekb(LhpAdd(pPass->lhpBufferBase, i));
+        SetFlashPage(pPass->ulPage);
+        BYTE byPulsed = bPulse ? ProgramPulses(lpByte, byTarget) : 0;
+        BYTE byRead = plat_peekb(lpByte);
+        if (byRead != byTarget) {
+            // The pulses' own last read tells what the byte would take.
+            ReportByteFailed(pPass, i, bZeroFill, byTarget, bPulse ? byPulsed : byRead);
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
 // Programs, verifies or (without a buffer) zero fills the whole page at
 // offset, whatever cbSize says.
 BOOL INTEL28F0X0_ProgramX(const MFID *pFlashInfo, LHP lhpFlashBase, LHP lhpBufferBase,
@@ -110,44 +170,26 @@ BOOL INTEL28F0X0_ProgramX(const MFID *pFlashInfo, LHP lhpFlashBase, LHP lhpBuffe
 {
     (void)pFlashInfo;
     (void)cbSize;
-    DWORD ulPage = offset / cbPageSize;
     BOOL bZeroFill = LhpIsNull(lhpBufferBase);
     BOOL bPulse = eQualify == WRQUAL_PROGRAM && !bNoWrite;
-    const char *pszProgress = bZeroFill ? "Zero Filling" : apszProgress[eQualify];
+    PAGEPASS pass = {lhpFlashBase,
+                     lhpBufferBase,
+                     cbPageSize,
+                     offset / cbPageSize,
+                     offset,
+                     eQualify,
+                     bZeroFill ? "Zero Filling" : apszProgress[eQualify]};
     if (bVerbose & VERBOSE_FLASH)
         printf_err(bZeroFill ? "Zero filling page from offset %lX-%lX\n"
                              : "Programing page from offset %lX-%lX\n",
                    offset, offset + cbPageSize - 1);
 
     disable_shadowing();
-    LCPVBYTE lpByte = lhpFlashBase;
-    LHP lhpSource = lhpBufferBase;
-    for (DWORD i = 0; i < cbPageSize; i++, lpByte = LhpStep(lpByte)) {
-        if (i % PROGRESS_STEP == 0) {
-            enable_shadowing();
-            printf_err("%05lX: %s...\r", offset + i, pszProgress);
-            disable_shadowing();
-        }
-        BYTE byTarget = ZERO_FILL;
-        if (!bZeroFill) {
-            byTarget = plat_peekb(lhpSource);
-            lhpSource = LhpStep(lhpSource);
-        }
-        SetFlashPage(ulPage);
-        BYTE byPulsed = bPulse ? ProgramPulses(lpByte, byTarget) : 0;
-        BYTE byRead = plat_peekb(lpByte);
-        if (byRead != byTarget) {
-            // The pulses' own last read tells what the byte would take.
-            BYTE byShown = bPulse ? byPulsed : byRead;
-            enable_shadowing();
-            if (bZeroFill)
-                printf_out("%05lX: Zero Fill failed, read %02X\n", offset + i, byShown);
-            else
-                printf_out("%05lX: %s Byte %02X failed, read %02X\n", offset + i,
-                           apszFailure[eQualify], byTarget, byShown);
-            return FALSE;
-        }
-    }
+    BOOL bPassed = bZeroFill ? PassBytes(&pass, TRUE, bPulse)
+                   : bPulse  ? PassBytes(&pass, FALSE, TRUE)
+                             : PassBytes(&pass, FALSE, FALSE);
+    if (!bPassed)
+        return FALSE;
     enable_shadowing();
     printf_err("%44s\r", " ");
     return TRUE;
