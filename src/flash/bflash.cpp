@@ -179,44 +179,49 @@ static void ShowProgress(HUGEOFFSET oTemp, const char *pszLabel)
 
 // Verifies the bytes of a run; EMB_ABORTED ends the unit at a byte that
 // does not verify.  Always inline, so that the loop has the registers to
-// itself.
+// itself.  The destination offset is the one count: the chip and source
+// offsets follow from it, so that a byte changes only the count and the
+// byte read, both in registers (under an emulator a store is a DOS build's
+// slowest step).  The count is a DWORD below 64K, its end test an
+// inequality that lets the compiler know it, so that it is the address
+// register itself; the byte is a WORD, for any register to hold it between
+// bytes.
 __attribute__((always_inline)) static inline EMBEDDED VerifyBytes(const RUN *pRun)
 {
     const WORD segDest = pRun->lpDest.seg;
     const WORD segSource = pRun->lhpSource.seg;
-    WORD offDest = pRun->lpDest.off;
-    WORD offSource = pRun->lhpSource.off;
-    BYTE bySource = pRun->byFirst;
-    for (HUGEOFFSET oTemp = pRun->oFirst;;) {
-        LCPVBYTE lpDest = MakeLhp(segDest, offDest);
+    const HUGEOFFSET oBias = pRun->oFirst - pRun->lpDest.off;
+    const WORD offSourceBias = (WORD)(pRun->lhpSource.off - pRun->lpDest.off);
+    const DWORD offLast = (WORD)(pRun->lpDest.off + (WORD)(pRun->oLast - pRun->oFirst));
+    DWORD offDest = pRun->lpDest.off;
+    WORD bySource = pRun->byFirst;
+    for (;;) {
+        HUGEOFFSET oTemp = oBias + offDest;
         if (oTemp % PROGRESS_STEP == 0) {
             enable_shadowing();
             printf_err("%05lX: %-40s\r", oTemp, pRun->pszLabel);
             disable_shadowing();
         }
-        BYTE byRead = plat_peekb(lpDest);
-        if (byRead != bySource) {
+        BYTE byRead = plat_peekb(MakeLhp(segDest, (WORD)offDest));
+        if (byRead != (BYTE)bySource) {
             enable_shadowing();
-            printf_out("%05lX: Verify Byte %02X Failed, Read %02X\n", oTemp, bySource, byRead);
+            printf_out("%05lX: Verify Byte %02X Failed, Read %02X\n", oTemp, (BYTE)bySource,
+                       byRead);
             return EMB_ABORTED;
         }
-        oTemp++, offDest++, offSource++;
-        if (oTemp > pRun->oLast)
+        if (offDest >= offLast)
             return EMB_DONE;
-        bySource = plat_peekb(MakeLhp(segSource, offSource));
+        offDest++;
+        bySource = plat_peekb(MakeLhp(segSource, (WORD)(offDest + offSourceBias)));
     }
 }
 
 // Programs the bytes of a run, or only shows their progress (a dry run).
 // EMB_ABORTED ends the unit: a program aborted.  Always inline, and called
 // with bWrite fixed, so that each kind of run is a loop of its own with the
-// registers to itself.  The destination offset is the one count: the chip
-// and source offsets follow from it, and the progress lines come between
-// steps of bytes, so that a byte changes only the count and the byte read,
-// both in registers (under an emulator a store is a DOS build's slowest
-// step).  The count is a DWORD below 64K, its end test an inequality that
-// lets the compiler know it, so that it is the address register itself; the
-// byte is a WORD, for any register to hold it.
+// registers to itself.  Its count and byte are VerifyBytes's; the progress
+// lines come between steps of bytes, out of line, which leaves the poll the
+// registers it needs.
 __attribute__((always_inline)) static inline EMBEDDED ProgramBytes(const RUN *pRun, BOOL bWrite)
 {
     EMBEDDED eRun = EMB_DONE;
