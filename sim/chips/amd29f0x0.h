@@ -114,7 +114,8 @@ private:
     void start_erase(uint64_t now_ns);
     void write_in_mode(uint32_t address, uint8_t value);
     void command(uint32_t address, uint8_t value);
-    void program(uint32_t address, uint8_t value);
+    // Out of line, so that the unlock cycles before it keep no frame.
+    [[gnu::noinline]] void program(uint32_t address, uint8_t value);
     void erase(uint32_t sectors, uint64_t window_ns);
     bool erase_sector(uint32_t sector);
     bool erase_sticks(uint32_t sectors) const;
