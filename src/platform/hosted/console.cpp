@@ -67,7 +67,8 @@ void write_all(int fd, std::string_view text, int& lost) {
 }
 
 // Emptied before it is written, so that a signal in the write does not
-// write it twice.
+// write it twice.  Async-signal-safe: the handlers of the signals that end
+// the process call it.
 void flush_gathered() {
     const auto length = static_cast<size_t>(gathered_length);
     if (length != 0) {
@@ -135,22 +136,6 @@ bool console_to_file(int stream) {
 }
 
 namespace detail {
-
-void flush_console_at_signal() {
-    const auto length = static_cast<size_t>(gathered_length);
-    gathered_length = 0;
-    std::string_view text(gathered, length);
-    while (!text.empty()) {
-        const ssize_t written = write(descriptor(gathered_stream), text.data(), text.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        text.remove_prefix(static_cast<size_t>(written));
-    }
-}
 
 void forget_console_kinds() {
     to_file[0] = -1;

@@ -58,10 +58,9 @@ public:
 // Draws on /dev/tty; false when there is none or drawing is off.
 bool terminal_can_draw();
 void draw_on_terminal(std::string_view escapes);
-// The signals that end the process put the terminal back and the console's
-// waiting output out first (async-signal-safe: writes only).
+// The signals that end the process put the console's waiting output out
+// and the terminal back first.
 void hold_ending_signals();
-void flush_console_at_signal();
 // Each stream is looked at again at its next use: a new run's may differ.
 void forget_console_kinds();
 

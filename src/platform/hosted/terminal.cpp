@@ -54,7 +54,7 @@ void restore_attributes() {
 // Puts the console's waiting output out and the terminal back, then lets
 // the signal do what it would have done.
 void on_signal(int signal) {
-    hosted::detail::flush_console_at_signal();
+    hosted::flush_console();
     restore_keys();
     restore_attributes();
     for (size_t i = 0; i < std::size(kSignals); ++i) {
