@@ -3,9 +3,9 @@
 # price, not the emulated time): a small program (bench/exe_costs.s) runs a
 # loop of 4 194 304 stores, loads, port reads, port writes or BIOS-area reads,
 # and an empty loop beside them; each is run ROUNDS times on the Quarl and on
-# the Morva (whose store hook puts every guest load and store on Unicorn's
-# slow path), and the median CPU time of a run less the empty loop's, over
-# the loop's turns, is what one operation costs.  Needs GNU as and ld.
+# the Morva (whose window takes its stores from a hook of Unicorn's), and the
+# median CPU time of a run less the empty loop's, over the loop's turns, is
+# what one operation costs.  Needs GNU as and ld.
 #
 #   bench/exe_costs.sh [ZELKOV_SIM] [ROUNDS]
 set -euo pipefail
