@@ -47,6 +47,9 @@ public:
     // interrupted operation leaves it, the same cut giving the same bytes,
     // and the chip powers on again in read mode.
     virtual PowerLoss power_off(uint64_t at_ns) = 0;
+    // The array itself while a read shows it and changes nothing (read-array
+    // mode), so that a run of reads may be copied from it; else null.
+    virtual const uint8_t* array_view() const { return nullptr; }
 };
 
 // What a byte holds after a cut, drawn from its address and the moment so

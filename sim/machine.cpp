@@ -578,8 +578,7 @@ void Machine::bus_store(uint32_t phys, unsigned width, uint32_t value) {
 size_t Machine::load_window_run(uint32_t phys, uint8_t* dst, size_t count) {
     phys &= kAddressMask;
     const uint32_t offset = phys - window_base_;
-    const uint8_t* array =
-        sector_erase_chip_ != nullptr ? sector_erase_chip_->array_view() : nullptr;
+    const uint8_t* array = chip_->array_view();
     const uint64_t now = clock_.now_ns();
     if (array == nullptr || offset >= fast_window_size_ || trace_.active() ||
         now + kWindowAccessNs >= next_event_ns_) {

@@ -159,7 +159,7 @@ public:
     // ---- Memory, physical addresses (wrapped to 20 bits) ----
     uint8_t load8(uint32_t phys);
     // The first of `count` loads at phys, phys + 1, ... that the flash window
-    // answers from a 29F0x0's array with nothing else to see (no trace, no
+    // answers from the chip's array with nothing else to see (no trace, no
     // timed event, no side effect of the read), copied to dst with the counts
     // and the time that loading them one by one would give; how many.
     size_t load_window_run(uint32_t phys, uint8_t* dst, size_t count);

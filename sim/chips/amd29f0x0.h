@@ -57,9 +57,9 @@ public:
         return mode_ == Mode::kBusy && address == steady_address_ ? steady_until_ns_ : 0;
     }
     uint8_t steady_bits() const { return steady_bits_; }
-    // The array itself while a read shows it and changes nothing: in
-    // read-array mode; else null.
-    const uint8_t* array_view() const { return mode_ == Mode::kReadArray ? data_ : nullptr; }
+    const uint8_t* array_view() const override {
+        return mode_ == Mode::kReadArray ? data_ : nullptr;
+    }
     uint8_t read_steady(uint64_t reads) {
         toggle_ ^= (reads & 1) != 0 ? kDq6 : 0;
         return toggle_ | steady_bits_;

@@ -37,6 +37,9 @@ public:
     // A pulse cut short leaves the cells it was about to move partly
     // programmed or partly erased; an over-erase stays.
     PowerLoss power_off(uint64_t at_ns) override;
+    const uint8_t* array_view() const override {
+        return mode_ == Mode::kReadArray ? data_ : nullptr;
+    }
 
     // What the chip's contents drew: the erase pulses its slowest byte needs,
     // and the program pulses a byte needs to take `value`.
