@@ -37,6 +37,7 @@ public:
     const BoardInfo& info() const override { return info_; }
     void attach(Machine& machine) override;
     void window_store(uint32_t offset, unsigned width, uint32_t value) override;
+    bool passes_byte_stores() const override { return true; }
     uint32_t port_read(uint16_t port, unsigned width) override;
     void port_write(uint16_t port, unsigned width, uint32_t value) override;
     void save_state(std::vector<StateValue>& out) const override;
